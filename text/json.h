@@ -1,0 +1,14 @@
+// JSON text as this program writes it everywhere: ", " between items, ": " after keys,
+// non-ASCII characters written as themselves, keys in insertion order, no line end.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace text {
+
+using Json = nlohmann::ordered_json;
+
+std::string dump_json(const Json& value);
+
+}  // namespace text
