@@ -175,6 +175,47 @@ U32 normalize(const U32& in, std::vector<size_t>& origins) {
     return simple_pass(t);
 }
 
+// Characters that a run's text shows for its non-text children (w:tab and w:ptab, w:br and w:cr,
+// w:noBreakHyphen). No pass changes them, so old and new text hold the same ones in the same order.
+bool stands_for_element(char32_t c) { return c == U'\t' || c == U'\n' || c == U'-'; }
+
+std::vector<U32> split_at_elements(const U32& t) {
+    std::vector<U32> parts(1);
+    for (char32_t c : t) {
+        if (stands_for_element(c))
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    }
+    return parts;
+}
+
+// Writes the new text into a run one stretch between such characters at a time, so that each edit
+// lies between two of them and the elements they stand for (a page break, a positioned tab, a
+// no-break hyphen) stay as they are instead of being written again as plain text or breaks.
+void set_run_text(const Run& run, const U32& old_text, const U32& new_text) {
+    if (old_text == new_text) return;
+    std::vector<U32> old_parts = split_at_elements(old_text), new_parts = split_at_elements(new_text);
+    U32 old_marks, new_marks;
+    for (char32_t c : old_text)
+        if (stands_for_element(c)) old_marks.push_back(c);
+    for (char32_t c : new_text)
+        if (stands_for_element(c)) new_marks.push_back(c);
+    if (old_parts.size() < 2 || old_marks != new_marks) {
+        run.set_text(text::to_u8(new_text));
+        return;
+    }
+    for (size_t i = 0; i < old_parts.size(); ++i) {
+        if (old_parts[i] == new_parts[i]) continue;
+        U32 step;
+        for (size_t k = 0; k < old_parts.size(); ++k) {
+            if (k) step.push_back(old_marks[k - 1]);
+            step += k <= i ? new_parts[k] : old_parts[k];
+        }
+        run.set_text(text::to_u8(step));
+    }
+}
+
 }  // namespace
 
 bool WordProcessor::_has_chinese(const std::string& s) { return any_chinese(text::to_u32(s)); }
@@ -238,36 +279,31 @@ void WordProcessor::_redistribute_text_to_runs(const std::vector<Run>& runs, con
         total += old.back().size();
     }
     U32 neu = text::to_u32(new_full_text);
+    std::vector<U32> parts(runs.size());
 
     if (neu.size() == total) {
         // Same length: each run takes the next slice as long as its own old text.
         size_t pos = 0;
         for (size_t k = 0; k < runs.size(); ++k) {
-            runs[k].set_text(text::to_u8(neu.substr(pos, old[k].size())));
+            parts[k] = neu.substr(pos, old[k].size());
             pos += old[k].size();
         }
-        return;
-    }
-
-    if (origins.size() == neu.size() &&
-        std::all_of(origins.begin(), origins.end(), [&](size_t o) { return o < total; }) &&
-        std::is_sorted(origins.begin(), origins.end())) {
+    } else if (origins.size() == neu.size() &&
+               std::all_of(origins.begin(), origins.end(), [&](size_t o) { return o < total; }) &&
+               std::is_sorted(origins.begin(), origins.end())) {
         // Another length with known origins: each character goes to the run that held the character
         // it replaces, so every run keeps its own characters and formatting.
-        std::vector<U32> parts(runs.size());
         size_t k = 0, run_end = old[0].size();
         for (size_t j = 0; j < neu.size(); ++j) {
             while (origins[j] >= run_end) run_end += old[++k].size();
             parts[k].push_back(neu[j]);
         }
-        for (size_t i = 0; i < runs.size(); ++i) runs[i].set_text(text::to_u8(parts[i]));
-        return;
+    } else {
+        // Nothing tells where the characters came from: the first run takes the whole text, so that
+        // no character is lost or doubled, and the other runs are emptied but stay.
+        parts[0] = neu;
     }
-
-    // Nothing tells where the characters came from: the first run takes the whole text, so that no
-    // character is lost or doubled, and the other runs are emptied but stay.
-    runs[0].set_text(new_full_text);
-    for (size_t i = 1; i < runs.size(); ++i) runs[i].set_text("");
+    for (size_t k = 0; k < runs.size(); ++k) set_run_text(runs[k], old[k], parts[k]);
 }
 
 bool WordProcessor::_normalize_paragraph_symbols(const Paragraph& para) {

@@ -229,3 +229,14 @@ TEST_F(Punctuation, ThePipelineRunsThePassOnlyWhenTheProfileAsks) {
     EXPECT_EQ(docx::Document::open(out)->paragraphs()[0].text(), "你好,世界");
     for (const auto& line : plain.logs) EXPECT_EQ(line.find("符号标准化"), std::string::npos);
 }
+
+TEST_F(Punctuation, BreaksTabsAndHyphensInsideAChangedRunKeepTheirKind) {
+    auto doc = pages::open_body(
+        dir, R"(<w:p><w:r><w:t>第一章,</w:t><w:br w:type="page"/><w:t>第二章.</w:t><w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/><w:t>说明...</w:t><w:noBreakHyphen/><w:t>完,</w:t></w:r></w:p>)");
+    EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), 1);
+    auto run = doc->paragraphs()[0].runs()[0];
+    EXPECT_EQ(run.text(), "第一章，\n第二章。\t说明……-完，");
+    EXPECT_EQ(pages::attr_of(run.element(), "w:br", "w:type"), "page");
+    EXPECT_EQ(pages::attr_of(run.element(), "w:ptab", "w:alignment"), "right");
+    EXPECT_EQ(pages::all(run.element(), "w:noBreakHyphen").size(), 1u);
+}
