@@ -460,7 +460,8 @@ void Document::save(const fs::path& path) {
             zip_discard(out);
             fail("无法写出 " + name + "。");
         }
-        if (serialised) zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+        // Level 6 keeps saving fast on long documents at nearly the best size.
+        if (serialised) zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(out) != 0) {
         std::string why = zip_strerror(out);
