@@ -48,14 +48,22 @@ const U32 SINGLE_QUOTES = U"\u201A\u201B\u2018\u2019'";
 
 char32_t simple_form(char32_t c) {
     switch (c) {
-        case U',': return U'，';
-        case U'.': return U'。';
-        case U'．': return U'。';
-        case U';': return U'；';
-        case U':': return U'：';
-        case U'?': return U'？';
-        case U'!': return U'！';
-        default: return NONE;
+        case U',':
+            return U'，';
+        case U'.':
+            return U'。';
+        case U'．':
+            return U'。';
+        case U';':
+            return U'；';
+        case U':':
+            return U'：';
+        case U'?':
+            return U'？';
+        case U'!':
+            return U'！';
+        default:
+            return NONE;
     }
 }
 
@@ -119,7 +127,8 @@ U32 ellipsis_pass(const U32& t, std::vector<size_t>& origins) {
     return out;
 }
 
-U32 quote_pass(const U32& src, std::u32string_view quotes, char32_t left, char32_t right, bool skip_inner_latin) {
+U32 quote_pass(const U32& src, std::u32string_view quotes, char32_t left, char32_t right,
+               bool skip_inner_latin) {
     U32 t = src;
     std::optional<ChineseCounts> zh;
     constexpr size_t NO_QUOTE = static_cast<size_t>(-1);
@@ -256,7 +265,8 @@ std::string WordProcessor::_normalize_ellipsis(const std::string& s) {
 }
 
 std::string WordProcessor::_normalize_quote_pairs(const std::string& s, std::u32string_view quote_chars,
-                                                  char32_t left_quote, char32_t right_quote, bool skip_inner_latin) {
+                                                  char32_t left_quote, char32_t right_quote,
+                                                  bool skip_inner_latin) {
     return text::to_u8(quote_pass(text::to_u32(s), quote_chars, left_quote, right_quote, skip_inner_latin));
 }
 

@@ -94,8 +94,8 @@ void WordProcessor::_set_table_indent(const Table& table, long indent_twips) {
     set_width(xml::get_or_add(_get_or_add_table_pr(table), "w:tblInd"), "dxa", indent_twips);
 }
 
-void WordProcessor::_set_table_cell_margins(const Table& table, double top_cm, double bottom_cm, double left_cm,
-                                            double right_cm) {
+void WordProcessor::_set_table_cell_margins(const Table& table, double top_cm, double bottom_cm,
+                                            double left_cm, double right_cm) {
     xmlNode* mar = xml::get_or_add(_get_or_add_table_pr(table), "w:tblCellMar");
     const std::pair<const char*, double> sides[] = {
         {"w:top", top_cm}, {"w:bottom", bottom_cm}, {"w:left", left_cm}, {"w:right", right_cm}};
@@ -109,7 +109,8 @@ void WordProcessor::_set_table_borders(const Table& table, double size_pt, const
 
 void WordProcessor::_set_cell_borders(const Cell& cell, double size_pt, const std::string& color) {
     xmlNode* tcpr = xml::get_or_add(cell.element(), "w:tcPr");
-    write_borders(xml::get_or_add(tcpr, "w:tcBorders"), {"w:top", "w:left", "w:bottom", "w:right"}, size_pt, color);
+    write_borders(xml::get_or_add(tcpr, "w:tcBorders"), {"w:top", "w:left", "w:bottom", "w:right"}, size_pt,
+                  color);
 }
 
 double WordProcessor::_table_text_weight(const std::string& s) {
@@ -168,7 +169,8 @@ void WordProcessor::_set_table_col_widths_by_content(const Table& table, double 
         grid = xml::new_element(tbl->doc, "w:tblGrid");
         xmlAddNextSibling(_get_or_add_table_pr(table), grid);
     }
-    for (double s : shares) xml::set_attr(xml::append(grid, "w:gridCol"), "w:w", std::to_string(whole(s * 50)));
+    for (double s : shares)
+        xml::set_attr(xml::append(grid, "w:gridCol"), "w:w", std::to_string(whole(s * 50)));
 
     for (const auto& row : cells)
         for (size_t ci = 0; ci < row.size(); ++ci) {
@@ -269,7 +271,8 @@ void WordProcessor::_format_tables(docx::Document& doc, bool apply_color) const 
                 if (s.smart_align) {
                     if (ri == 0)
                         align = "center";
-                    else if (ctext.find("合计") != std::string::npos || ctext.find("总计") != std::string::npos)
+                    else if (ctext.find("合计") != std::string::npos ||
+                             ctext.find("总计") != std::string::npos)
                         align = "center";
                     else if (serial_col && *serial_col == ci)
                         align = "center";

@@ -43,7 +43,7 @@ bool have(const char* program) {
 }
 
 class EnginePagesLibreOffice : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fixture::temp_dir("qf_pages_lo_");
     void SetUp() override {
         if (!have("soffice") || !have("pdftotext")) GTEST_SKIP() << "soffice or pdftotext is not installed";
@@ -71,12 +71,14 @@ struct Word {
 };
 
 // Words of each page with their boxes, from pdftotext's bounding-box output.
-std::vector<std::vector<Word>> words_by_page(const std::string& bbox_html, double& page_width, double& page_height) {
+std::vector<std::vector<Word>> words_by_page(const std::string& bbox_html, double& page_width,
+                                             double& page_height) {
     std::vector<std::vector<Word>> pages;
     std::istringstream in(bbox_html);
     std::string line;
     std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)")re");
-    std::regex word_re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">(.*)</word>)re");
+    std::regex word_re(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">(.*)</word>)re");
     std::smatch m;
     while (std::getline(in, line)) {
         if (std::regex_search(line, m, page_re)) {
@@ -98,7 +100,8 @@ TEST_F(EnginePagesLibreOffice, WorkerPageNumbersAreComputedOnEveryPage) {
                                 fixture::r("第二页的正文内容。") + "</w:p>");
     fs::path tmp = dir / "tmp";
     fs::create_directories(tmp);
-    std::string record_text = run("TMPDIR=" + quoted(tmp) + " " + quoted(QF_BINARY) + " --worker " + quoted(in));
+    std::string record_text =
+        run("TMPDIR=" + quoted(tmp) + " " + quoted(QF_BINARY) + " --worker " + quoted(in));
     text::Json record = text::Json::parse(record_text);
     ASSERT_TRUE(record["ok"].get<bool>()) << record_text;
     fs::path out = record["out"].get<std::string>();
@@ -145,7 +148,8 @@ TEST_F(EnginePagesLibreOffice, FormattedTablesAndPunctuationOpenInLibreOffice) {
     std::string text = page_text(pdf, 1);
     EXPECT_NE(text.find("关于经费的说明，请审阅……"), std::string::npos) << text;
     EXPECT_NE(text.find("他说“按期完成”。"), std::string::npos) << text;
-    for (const char* cell : {"序号", "项目名称", "办公楼改造工程", "1,250.00", "设备购置", "合计", "1,336.50", "— 1 —"})
+    for (const char* cell :
+         {"序号", "项目名称", "办公楼改造工程", "1,250.00", "设备购置", "合计", "1,336.50", "— 1 —"})
         EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text;
 
     // The amounts are right-aligned in their column, the serial numbers centred in theirs.

@@ -23,7 +23,8 @@ engine::Config config_with_stages() {
 }
 
 Engine::Engine(engine::Config cfg) : config(std::move(cfg)) {
-    wp = std::make_unique<engine::WordProcessor>(config, [this](const std::string& line) { logs.push_back(line); });
+    wp = std::make_unique<engine::WordProcessor>(config,
+                                                 [this](const std::string& line) { logs.push_back(line); });
 }
 
 std::string attr_of(xmlNode* node, const std::string& qname, const std::string& attr) {

@@ -13,7 +13,7 @@ const char* kLog = "正在应用页面边距和页码设置...";
 const char* kA4Log = "  > 已将页面大小设置为 A4。";
 
 class PageSetup : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fixture::temp_dir("qf_pages_");
     void TearDown() override { fs::remove_all(dir); }
 
@@ -57,7 +57,8 @@ void expect_page_number(const docx::Paragraph& para, const std::string& jc) {
     for (auto& r : runs) {
         EXPECT_EQ(r.size_pt(), std::optional<double>(14));
         EXPECT_EQ(r.color(), std::optional<std::string>("000000"));
-        for (const char* a : {"w:eastAsia", "w:ascii", "w:hAnsi"}) EXPECT_EQ(attr_of(r.element(), "w:rFonts", a), "宋体");
+        for (const char* a : {"w:eastAsia", "w:ascii", "w:hAnsi"})
+            EXPECT_EQ(attr_of(r.element(), "w:rFonts", a), "宋体");
     }
     std::vector<std::string> kids;
     for (xmlNode* c : xml::element_children(runs[1].element())) kids.emplace_back(xml::w_name(c));
@@ -74,7 +75,8 @@ void expect_page_number(const docx::Paragraph& para, const std::string& jc) {
 TEST_F(PageSetup, DefaultProfileOnADocument) {
     fixture::DocxSpec spec;
     spec.body = p("正文") + sect(footer_ref("default", "footer1"));
-    spec.footers["footer1.xml"] = p("- 3 -", R"(<w:jc w:val="center"/><w:spacing w:after="60"/>)") + p("第二段");
+    spec.footers["footer1.xml"] =
+        p("- 3 -", R"(<w:jc w:val="center"/><w:spacing w:after="60"/>)") + p("第二段");
     run(spec);
     auto parts = save();
 
@@ -130,8 +132,9 @@ TEST_F(PageSetup, A4ForTextInputOrWhenForced) {
 
 TEST_F(PageSetup, ThreeSectionsWithInheritedAndMissingFooters) {
     fixture::DocxSpec spec;
-    spec.body = R"(<w:p><w:pPr>)" + sect(footer_ref("default", "footer1")) + "</w:pPr>" + fixture::r("第一节") + "</w:p>" +
-                R"(<w:p><w:pPr>)" + sect("") + "</w:pPr>" + fixture::r("第二节") + "</w:p>" + p("第三节") + sect("");
+    spec.body = R"(<w:p><w:pPr>)" + sect(footer_ref("default", "footer1")) + "</w:pPr>" +
+                fixture::r("第一节") + "</w:p>" + R"(<w:p><w:pPr>)" + sect("") + "</w:pPr>" +
+                fixture::r("第二节") + "</w:p>" + p("第三节") + sect("");
     spec.footers["footer1.xml"] = "";  // a footer without paragraphs
     run(spec, false, {{"force_a4", true}});
     save();
@@ -180,7 +183,8 @@ TEST_F(PageSetup, OtherLayoutValuesLeaveFootersAlone) {
     fixture::DocxSpec spec;
     spec.body = p("正文") + sect(footer_ref("default", "footer1"));
     spec.footers["footer1.xml"] = p("旧页脚");
-    for (const engine::Config& value : {engine::Config(""), engine::Config("居中 "), engine::Config(5), engine::Config(nullptr)}) {
+    for (const engine::Config& value :
+         {engine::Config(""), engine::Config("居中 "), engine::Config(5), engine::Config(nullptr)}) {
         run(spec, false, {{"page_number_align", value}});
         auto s = doc->sections()[0];
         EXPECT_EQ(s.margin("top"), 2098) << value.dump();
@@ -192,7 +196,8 @@ TEST_F(PageSetup, OtherLayoutValuesLeaveFootersAlone) {
 
 TEST_F(PageSetup, FirstPageFooterStays) {
     fixture::DocxSpec spec;
-    spec.body = p("正文") + sect(footer_ref("first", "footer2") + footer_ref("default", "footer1") + "<w:titlePg/>");
+    spec.body =
+        p("正文") + sect(footer_ref("first", "footer2") + footer_ref("default", "footer1") + "<w:titlePg/>");
     spec.footers["footer1.xml"] = p("旧");
     spec.footers["footer2.xml"] = p("首页页脚");
     run(spec);
@@ -205,7 +210,8 @@ TEST_F(PageSetup, FirstPageFooterStays) {
 TEST_F(PageSetup, MissingOrWrongRequiredKeysFail) {
     fixture::DocxSpec spec;
     spec.body = p("正文") + sect("");
-    for (const char* key : {"margin_top", "footer_distance", "page_number_align", "page_number_font", "page_number_size"}) {
+    for (const char* key :
+         {"margin_top", "footer_distance", "page_number_align", "page_number_font", "page_number_size"}) {
         engine::Config cfg = engine::DEFAULT_CONFIG();
         cfg.erase(key);
         pages::Engine e(cfg);

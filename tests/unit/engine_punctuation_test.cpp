@@ -12,7 +12,7 @@ namespace xml = docx::xml;
 namespace {
 
 class Punctuation : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fixture::temp_dir("qf_punct_");
     pages::Engine eng{pages::config_with_stages()};
     void TearDown() override { fs::remove_all(dir); }
@@ -151,7 +151,8 @@ TEST_F(Punctuation, CharactersStayInTheirRuns) {
         {{"你好", "...", "再见..."}, {"你好", "……", "再见……"}},
         {{"中.", ".", ".", "文"}, {"中……", "", "", "文"}},
     };
-    const std::vector<std::string> rprs = {"<w:b/>", R"(<w:color w:val="FF0000"/>)", "<w:i/>", "<w:u w:val=\"single\"/>"};
+    const std::vector<std::string> rprs = {"<w:b/>", R"(<w:color w:val="FF0000"/>)", "<w:i/>",
+                                           "<w:u w:val=\"single\"/>"};
     for (const RunCase& c : cases) {
         std::string para = "<w:p>";
         for (size_t i = 0; i < c.runs.size(); ++i) para += r(c.runs[i], rprs[i]);
@@ -173,7 +174,8 @@ TEST_F(Punctuation, CharactersStayInTheirRuns) {
 
 TEST_F(Punctuation, TabsAndBreaksInsideARunStayInPlace) {
     auto doc = pages::open_body(
-        dir, R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>中文,</w:t><w:tab/><w:t>好...</w:t><w:br/><w:t>完.</w:t></w:r></w:p>)");
+        dir,
+        R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>中文,</w:t><w:tab/><w:t>好...</w:t><w:br/><w:t>完.</w:t></w:r></w:p>)");
     EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), 1);
     auto run = doc->paragraphs()[0].runs()[0];
     EXPECT_EQ(run.text(), "中文，\t好……\n完。");
@@ -196,7 +198,8 @@ TEST_F(Punctuation, FieldCodesBlankParagraphsAndTableCells) {
         R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> TOC \o "1-3" </w:instrText></w:r>)"
         R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r>)" +
         r("第一章,概述...") + R"(<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)";
-    std::string instr_only = "<w:p>" + r("见\"附件\",") + R"(<w:r><w:instrText> PAGE </w:instrText></w:r></w:p>)";
+    std::string instr_only =
+        "<w:p>" + r("见\"附件\",") + R"(<w:r><w:instrText> PAGE </w:instrText></w:r></w:p>)";
     // A simple field is no field code: its shown text is normalised like any other.
     std::string simple = R"(<w:p><w:fldSimple w:instr="PAGE">)" + r("中文,好") + "</w:fldSimple></w:p>";
     std::string body = field_para + instr_only + simple + p("") + "<w:p/>" + p("\u3000 \t") +
@@ -222,7 +225,8 @@ TEST_F(Punctuation, ThePipelineRunsThePassOnlyWhenTheProfileAsks) {
     auto doc = docx::Document::open(out);
     EXPECT_EQ(doc->paragraphs()[0].text(), "你好，世界");
     EXPECT_EQ(doc->paragraphs()[2].text(), "abc.");
-    EXPECT_NE(std::find(eng.logs.begin(), eng.logs.end(), "符号标准化完成，共修复 2 个段落/表格单元格。"), eng.logs.end());
+    EXPECT_NE(std::find(eng.logs.begin(), eng.logs.end(), "符号标准化完成，共修复 2 个段落/表格单元格。"),
+              eng.logs.end());
 
     pages::Engine plain(engine::DEFAULT_CONFIG());
     plain.wp->format_document(in.string(), out.string());
@@ -232,7 +236,8 @@ TEST_F(Punctuation, ThePipelineRunsThePassOnlyWhenTheProfileAsks) {
 
 TEST_F(Punctuation, BreaksTabsAndHyphensInsideAChangedRunKeepTheirKind) {
     auto doc = pages::open_body(
-        dir, R"(<w:p><w:r><w:t>第一章,</w:t><w:br w:type="page"/><w:t>第二章.</w:t><w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/><w:t>说明...</w:t><w:noBreakHyphen/><w:t>完,</w:t></w:r></w:p>)");
+        dir,
+        R"(<w:p><w:r><w:t>第一章,</w:t><w:br w:type="page"/><w:t>第二章.</w:t><w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/><w:t>说明...</w:t><w:noBreakHyphen/><w:t>完,</w:t></w:r></w:p>)");
     EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), 1);
     auto run = doc->paragraphs()[0].runs()[0];
     EXPECT_EQ(run.text(), "第一章，\n第二章。\t说明……-完，");

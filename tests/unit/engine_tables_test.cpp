@@ -15,12 +15,13 @@ namespace xml = docx::xml;
 namespace {
 
 class Tables : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fixture::temp_dir("qf_tables_");
     void TearDown() override { fs::remove_all(dir); }
 
     // Formats the tables of a body with the stages on plus the given profile changes.
-    std::unique_ptr<docx::Document> format(const std::string& body, const engine::Config& changes = engine::Config::object(),
+    std::unique_ptr<docx::Document> format(const std::string& body,
+                                           const engine::Config& changes = engine::Config::object(),
                                            bool apply_color = true) {
         engine::Config cfg = pages::config_with_stages();
         for (auto& [k, v] : changes.items()) cfg[k] = v;
@@ -116,7 +117,7 @@ TEST_F(Tables, WorkedExample) {
     // The grid follows the table properties directly.
     EXPECT_EQ(tblPr->next, xml::first_child(t.element(), "w:tblGrid"));
     EXPECT_EQ(eng->logs, (std::vector<std::string>{"开始格式化表格内容（共 1 个）...",
-                                                  "  > 表格 1: 调整宽度、行高、字体和单元格格式"}));
+                                                   "  > 表格 1: 调整宽度、行高、字体和单元格格式"}));
 }
 
 TEST_F(Tables, ColumnSharesAndTheirClamps) {
@@ -127,10 +128,12 @@ TEST_F(Tables, ColumnSharesAndTheirClamps) {
     };
     const std::string sixteen = "一二三四五六七八九十一二三四五六";
     const GridCase cases[] = {
-        {{"甲乙", "丙丁"}, engine::Config::object(), {"2500", "2500"}},              // above the upper clamp
-        {{"甲", "乙", "丙"}, engine::Config::object(), {"1666", "1666", "1666"}},     // together 4998
-        {{"", sixteen}, engine::Config::object(), {"754", "4245"}},                  // 15.09 / 84.91
-        {{"", std::string(1000, 'x')}, {{"table_col_min_pct", 0.5}}, {"108", "4891"}},  // lower clamp acts as 1
+        {{"甲乙", "丙丁"}, engine::Config::object(), {"2500", "2500"}},            // above the upper clamp
+        {{"甲", "乙", "丙"}, engine::Config::object(), {"1666", "1666", "1666"}},  // together 4998
+        {{"", sixteen}, engine::Config::object(), {"754", "4245"}},                // 15.09 / 84.91
+        {{"", std::string(1000, 'x')},
+         {{"table_col_min_pct", 0.5}},
+         {"108", "4891"}},  // lower clamp acts as 1
         {{"", std::string(200, 'x'), std::string(200, 'x')},
          {{"table_col_min_pct", 8}, {"table_col_max_pct", 5}},
          {"1666", "1666", "1666"}},  // upper clamp raised to the lower one
@@ -153,11 +156,13 @@ TEST_F(Tables, WidthAndBorderClamps) {
         double value;
         std::string tblw;
     };
-    for (const Clamp& c : {Clamp{150, "5000"}, Clamp{99.9, "4950"}, Clamp{0.5, "50"}, Clamp{-20, "50"}, Clamp{100, "5000"}}) {
+    for (const Clamp& c :
+         {Clamp{150, "5000"}, Clamp{99.9, "4950"}, Clamp{0.5, "50"}, Clamp{-20, "50"}, Clamp{100, "5000"}}) {
         auto doc = format(pages::table_xml({{"甲"}}), {{"table_width_percent", c.value}});
         EXPECT_EQ(attr_of(doc->tables()[0].element(), "w:tblW", "w:w"), c.tblw) << c.value;
     }
-    for (const Clamp& c : {Clamp{0.1, "1"}, Clamp{0.5, "4"}, Clamp{1.5, "12"}, Clamp{0, "1"}, Clamp{6, "48"}}) {
+    for (const Clamp& c :
+         {Clamp{0.1, "1"}, Clamp{0.5, "4"}, Clamp{1.5, "12"}, Clamp{0, "1"}, Clamp{6, "48"}}) {
         auto doc = format(pages::table_xml({{"甲"}}), {{"table_border_size_pt", c.value}});
         xmlNode* tbl = doc->tables()[0].element();
         for (xmlNode* e : all(tbl, "w:top")) {
@@ -173,13 +178,14 @@ TEST_F(Tables, SerialNumberColumnOnlyFromTheFirstHeaderCellThatNamesIt) {
         int column;  // -1: none
     };
     const Serial cases[] = {
-        {{"名称", "序号"}, 1},    {{"序", "名称"}, 0},     {{"名称", "序号/编号"}, 1},
-        {{"序列", "名称"}, -1},  {{"序 号", "名称"}, -1}, {{"序号", "序"}, 0},
+        {{"名称", "序号"}, 1},  {{"序", "名称"}, 0},     {{"名称", "序号/编号"}, 1},
+        {{"序列", "名称"}, -1}, {{"序 号", "名称"}, -1}, {{"序号", "序"}, 0},
     };
     for (const Serial& c : cases) {
         // Body cells that are long enough to be left-aligned unless they sit in the serial column.
-        auto doc = format(pages::table_xml({c.header, {"第一项内容较长", "第二项内容较长"}, {"序号", "说明文字较长"}}),
-                          {{"table_smart_align", true}});
+        auto doc = format(
+            pages::table_xml({c.header, {"第一项内容较长", "第二项内容较长"}, {"序号", "说明文字较长"}}),
+            {{"table_smart_align", true}});
         auto rows = doc->tables()[0].rows();
         for (int ci = 0; ci < 2; ++ci)
             EXPECT_EQ(align_of(rows[1].cells()[ci].paragraphs()[0]), ci == c.column ? "center" : "left")
@@ -195,8 +201,8 @@ TEST_F(Tables, SmartAlignmentByCellText) {
                                         {"总计", "甲乙"},
                                         {"", "大约一百左右"}}) +
                           // A cell of two paragraphs 1,000 and 元 reads 1,000元: numeric.
-                          "<w:tbl><w:tr><w:tc>" + p("标题行") + "</w:tc></w:tr><w:tr><w:tc>" + p("1,000") + p("元") +
-                          "</w:tc></w:tr></w:tbl>",
+                          "<w:tbl><w:tr><w:tc>" + p("标题行") + "</w:tc></w:tr><w:tr><w:tc>" + p("1,000") +
+                          p("元") + "</w:tc></w:tr></w:tbl>",
                       {{"table_smart_align", true}});
     auto rows = doc->tables()[0].rows();
     EXPECT_EQ(align_of(rows[0].cells()[0].paragraphs()[0]), "center");  // header: numbers centred too
@@ -222,11 +228,12 @@ TEST_F(Tables, NumericAndShortTexts) {
         const char* text;
         bool numeric;
     };
-    for (const Num& c : {Num{"1,250.00", true}, Num{"￥1,000元", true}, Num{"1.5亿元", true}, Num{"50％", true},
-                         Num{"-3%", true}, Num{"+.5", true}, Num{"１２３", true}, Num{"$12", true},
-                         Num{"3万元", true}, Num{"1，000", true}, Num{" 12 ", true}, Num{"5.", false},
-                         Num{"约100", false}, Num{"100 元", false}, Num{"100元元", false}, Num{"", false},
-                         Num{"--1", false}, Num{"%", false}, Num{"¥¥1", false}, Num{"1.2.3", false}})
+    for (const Num& c :
+         {Num{"1,250.00", true}, Num{"￥1,000元", true}, Num{"1.5亿元", true},  Num{"50％", true},
+          Num{"-3%", true},      Num{"+.5", true},       Num{"１２３", true},   Num{"$12", true},
+          Num{"3万元", true},    Num{"1，000", true},    Num{" 12 ", true},     Num{"5.", false},
+          Num{"约100", false},   Num{"100 元", false},   Num{"100元元", false}, Num{"", false},
+          Num{"--1", false},     Num{"%", false},        Num{"¥¥1", false},     Num{"1.2.3", false}})
         EXPECT_EQ(WordProcessor::_is_numeric_table_text(c.text), c.numeric) << c.text;
 
     EXPECT_TRUE(WordProcessor::_is_short_table_text("设备购置"));
@@ -240,15 +247,16 @@ TEST_F(Tables, NumericAndShortTexts) {
 
 TEST_F(Tables, ColourBoldBlankParagraphsAndSpacingSwitches) {
     const std::string red = R"(<w:color w:val="FF0000"/>)";
-    std::string body = "<w:tbl><w:tr><w:tc>" + p("表头", "", red) + "</w:tc></w:tr><w:tr><w:tc>" +
-                       p("正文", "", red + "<w:b/>") +
-                       // A blank paragraph keeps its runs' fonts.
-                       R"(<w:p><w:pPr><w:spacing w:beforeLines="50" w:before="120"/><w:ind w:firstLineChars="200"/></w:pPr>)" +
-                       r(" ", R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="44"/>)") + "</w:p></w:tc></w:tr></w:tbl>";
+    std::string body =
+        "<w:tbl><w:tr><w:tc>" + p("表头", "", red) + "</w:tc></w:tr><w:tr><w:tc>" +
+        p("正文", "", red + "<w:b/>") +
+        // A blank paragraph keeps its runs' fonts.
+        R"(<w:p><w:pPr><w:spacing w:beforeLines="50" w:before="120"/><w:ind w:firstLineChars="200"/></w:pPr>)" +
+        r(" ", R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="44"/>)") + "</w:p></w:tc></w:tr></w:tbl>";
 
     // Text input: colours stay; bold of body cells stays even with header bold off.
-    auto doc = format(body, {{"table_header_bold", false}, {"table_line_spacing", 0}, {"table_row_height_cm", 0}},
-                      false);
+    auto doc = format(
+        body, {{"table_header_bold", false}, {"table_line_spacing", 0}, {"table_row_height_cm", 0}}, false);
     auto rows = doc->tables()[0].rows();
     auto head = rows[0].cells()[0].paragraphs()[0].runs()[0];
     EXPECT_EQ(head.color(), std::optional<std::string>("FF0000"));
@@ -302,7 +310,8 @@ TEST_F(Tables, SwitchedOffNoTablesEmptyTablesAndExistingProperties) {
     xmlBufferPtr a = xmlBufferCreate(), b = xmlBufferCreate();
     xmlNodeDump(a, nullptr, doc->tables()[0].element(), 0, 0);
     xmlNodeDump(b, nullptr, untouched->tables()[0].element(), 0, 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(xmlBufferContent(a)), reinterpret_cast<const char*>(xmlBufferContent(b)));
+    EXPECT_STREQ(reinterpret_cast<const char*>(xmlBufferContent(a)),
+                 reinterpret_cast<const char*>(xmlBufferContent(b)));
     xmlBufferFree(a);
     xmlBufferFree(b);
     EXPECT_EQ(eng->logs, std::vector<std::string>{"表格自动调整未启用，跳过表格内容格式化。"});
@@ -342,7 +351,8 @@ TEST_F(Tables, SwitchedOffNoTablesEmptyTablesAndExistingProperties) {
     // Schema order inside w:tblPr.
     std::vector<std::string> order;
     for (xmlNode* c : xml::element_children(t.tblPr(false))) order.emplace_back(xml::w_name(c));
-    EXPECT_EQ(order, (std::vector<std::string>{"tblStyle", "tblW", "tblInd", "tblBorders", "tblLayout", "tblCellMar"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"tblStyle", "tblW", "tblInd", "tblBorders", "tblLayout",
+                                               "tblCellMar"}));
 }
 
 TEST_F(Tables, ThePipelineFormatsTablesOnlyWhenTheProfileAsks) {
@@ -351,10 +361,12 @@ TEST_F(Tables, ThePipelineFormatsTablesOnlyWhenTheProfileAsks) {
     auto out = dir / "out.docx";
     pages::Engine on(pages::config_with_stages());
     on.wp->format_document(in.string(), out.string());
-    EXPECT_EQ(grid(docx::Document::open(out)->tables()[0]), (std::vector<std::string>{"677", "2288", "2033"}));
+    EXPECT_EQ(grid(docx::Document::open(out)->tables()[0]),
+              (std::vector<std::string>{"677", "2288", "2033"}));
 
     pages::Engine off(engine::DEFAULT_CONFIG());
     off.wp->format_document(in.string(), out.string());
     EXPECT_TRUE(grid(docx::Document::open(out)->tables()[0]).empty());
-    EXPECT_NE(std::find(off.logs.begin(), off.logs.end(), "表格自动调整未启用，跳过表格内容格式化。"), off.logs.end());
+    EXPECT_NE(std::find(off.logs.begin(), off.logs.end(), "表格自动调整未启用，跳过表格内容格式化。"),
+              off.logs.end());
 }
