@@ -108,7 +108,10 @@ TEST_F(EnginePagesLibreOffice, WorkerPageNumbersAreComputedOnEveryPage) {
     EXPECT_EQ(out, tmp / "plumeth_output" / "两页通知.docx");
 
     fs::path pdf = to_pdf(out);
-    EXPECT_NE(run("pdfinfo " + quoted(pdf)).find("Pages:           2"), std::string::npos);
+    std::smatch pages_line;
+    std::string info = run("pdfinfo " + quoted(pdf));
+    ASSERT_TRUE(std::regex_search(info, pages_line, std::regex(R"(Pages:\s+(\d+))"))) << info;
+    EXPECT_EQ(pages_line[1], "2");
     std::string page1 = page_text(pdf, 1), page2 = page_text(pdf, 2);
     EXPECT_NE(page1.find("— 1 —"), std::string::npos) << page1;
     EXPECT_NE(page2.find("— 2 —"), std::string::npos) << page2;
