@@ -335,10 +335,11 @@ std::string make_temp_dir(const std::string& prefix, const std::string& parent) 
 }
 
 void copy_file_with_metadata(const std::string& from, const std::string& to) {
-    stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing);
+    // The source's times are read before the copy reads it (and may move its access time).
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0)
         throw stdfs::filesystem_error("copy_file_with_metadata", from, std::error_code(errno, std::generic_category()));
+    stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing);
     if (::chmod(to.c_str(), st.st_mode & 07777) != 0)
         throw stdfs::filesystem_error("copy_file_with_metadata", to, std::error_code(errno, std::generic_category()));
     struct timespec times[2];
