@@ -3,6 +3,7 @@
 // by code point convert to std::u32string locally.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ bool is_blank(std::string_view s);  // empty or whitespace only
 // Replaces every occurrence of `from` (non-empty) with `to`.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string to_lower_ascii(std::string_view s);
+
+// Paths as UTF-8 text and back, the same on every system.
+std::string path_utf8(const std::filesystem::path& p);
+std::filesystem::path path_from_utf8(std::string_view s);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

@@ -1,0 +1,228 @@
+// The document model: a WordprocessingML (.docx) package opened from disk or made new, with the
+// body's paragraphs and tables, runs, sections, footers and settings. It knows nothing of official
+// documents; the engine decides what to change. Wrappers (Paragraph, Run, Table, ...) are cheap
+// handles onto XML nodes owned by their Document and stay valid while that document lives and the
+// node stays in the tree.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "docx/xml.h"
+
+namespace docx {
+
+// A package that cannot be opened, read or written; the message is Chinese and names the file.
+class DocxError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Document;
+class Part;
+
+// Bold, italic and the like: on, off, or not set on the run itself.
+using Toggle = std::optional<bool>;
+
+class Run {
+public:
+    explicit Run(xmlNode* r) : r_(r) {}
+    xmlNode* element() const { return r_; }
+    xmlNode* rPr(bool create) const;
+
+    // w:t text, w:tab/w:ptab as a tab, w:br/w:cr as a line feed, w:noBreakHyphen as a hyphen.
+    std::string text() const;
+    // Rewrites the text while keeping the run's properties and every non-text child (fields,
+    // drawings, page breaks) in place: only the part of the text that differs is touched.
+    void set_text(const std::string& text) const;
+
+    std::optional<double> size_pt() const;  // w:sz / 2
+    void set_size_pt(double pt) const;      // w:sz = trunc(pt * 2)
+    std::optional<std::string> color() const;  // w:color w:val
+    void set_color(const std::string& rgb) const;  // replaces the whole w:color (theme attributes go)
+    std::optional<std::string> font_name() const;  // w:rFonts w:ascii
+
+    Toggle bold() const { return toggle("w:b"); }
+    Toggle italic() const { return toggle("w:i"); }
+    void set_bold(Toggle v) const { set_toggle("w:b", v); }
+    void set_italic(Toggle v) const { set_toggle("w:i", v); }
+    // Underline: nullopt when the run has no w:u; else its w:val ("single", "double", "none", ...).
+    std::optional<std::string> underline() const;
+    void set_underline(const std::optional<std::string>& val) const;
+
+    bool operator==(const Run& o) const { return r_ == o.r_; }
+
+private:
+    Toggle toggle(const char* qname) const;
+    void set_toggle(const char* qname, Toggle v) const;
+    xmlNode* r_;
+};
+
+class Paragraph {
+public:
+    explicit Paragraph(xmlNode* p) : p_(p) {}
+    xmlNode* element() const { return p_; }
+    xmlNode* pPr(bool create) const;
+
+    // Runs in document order, including those inside hyperlinks, insertions, smart tags, custom XML,
+    // simple fields and inline content controls; runs of deletions are not runs of the paragraph.
+    std::vector<Run> runs() const;
+    // Exactly the runs' texts joined.
+    std::string text() const;
+
+    // The raw w:jc value of the paragraph's own properties.
+    std::optional<std::string> alignment_raw() const;
+    void set_alignment(const std::string& jc) const;
+    // The first-line indent in twips: minus w:hanging when present, else w:firstLine; nullopt without either.
+    std::optional<long> first_line_indent_twips() const;
+
+    // Spacing in twips (w:spacing w:before / w:after), and the line spacing: a length in twips with
+    // its rule ("exact" or "atLeast"), or a multiple of single spacing (rule "auto", 240 per line).
+    void set_space_before_twips(long twips) const;
+    void set_space_after_twips(long twips) const;
+    void set_line_spacing_twips(long twips, const std::string& rule) const;
+    void set_line_spacing_multiple(double lines) const;
+
+    // Removes all content but the paragraph properties.
+    void clear() const;
+    // Appends a run holding `text` (tabs and line feeds become w:tab and w:br).
+    Run add_run(const std::string& text = "") const;
+
+    bool has_descendant(std::string_view qname) const { return xml::find_descendant(p_, qname) != nullptr; }
+    bool operator==(const Paragraph& o) const { return p_ == o.p_; }
+
+private:
+    xmlNode* p_;
+};
+
+class Table;
+
+class Cell {
+public:
+    explicit Cell(xmlNode* tc) : tc_(tc) {}
+    xmlNode* element() const { return tc_; }
+    std::vector<Paragraph> paragraphs() const;
+    std::vector<Table> tables() const;
+
+private:
+    xmlNode* tc_;
+};
+
+class Row {
+public:
+    explicit Row(xmlNode* tr) : tr_(tr) {}
+    xmlNode* element() const { return tr_; }
+    std::vector<Cell> cells() const;
+    std::optional<long> height_twips() const;
+    std::optional<std::string> height_rule() const;  // "atLeast", "exact", "auto"
+    void set_height(long twips, const std::string& rule) const;
+
+private:
+    xmlNode* tr_;
+};
+
+class Table {
+public:
+    explicit Table(xmlNode* tbl) : tbl_(tbl) {}
+    xmlNode* element() const { return tbl_; }
+    xmlNode* tblPr(bool create) const;
+    std::vector<Row> rows() const;
+    // Autofit is on unless w:tblLayout says "fixed".
+    bool autofit() const;
+    void set_autofit(bool on) const;
+
+private:
+    xmlNode* tbl_;
+};
+
+using Block = std::variant<Paragraph, Table>;
+
+// A header or footer part: its paragraphs are the root's paragraphs.
+class Footer {
+public:
+    Footer(Document* doc, Part* part) : doc_(doc), part_(part) {}
+    std::vector<Paragraph> paragraphs() const;
+    Paragraph add_paragraph() const;
+    xmlNode* element() const;
+
+private:
+    Document* doc_;
+    Part* part_;
+};
+
+class Section {
+public:
+    Section(Document* doc, xmlNode* sectPr, size_t index) : doc_(doc), sectPr_(sectPr), index_(index) {}
+    xmlNode* element() const { return sectPr_; }
+
+    // Lengths in twips, read from w:pgMar and w:pgSz; set_* create the elements when missing.
+    std::optional<long> margin(const char* side) const;  // "top", "bottom", "left", "right", "footer", "header"
+    void set_margin(const char* side, long twips) const;
+    std::optional<long> page_width() const;
+    std::optional<long> page_height() const;
+    void set_page_size(long width, long height) const;
+
+    // The footer that serves this section's pages of the given kind ("default" or "even"): its own,
+    // else the one it inherits from the nearest earlier section, else a new one made for it.
+    Footer footer(const std::string& kind) const;
+    // Whether the section has a footer reference of that kind of its own.
+    bool has_own_footer(const std::string& kind) const;
+
+private:
+    Document* doc_;
+    xmlNode* sectPr_;
+    size_t index_;
+};
+
+class Document {
+public:
+    // A part may not decompress to more than this many bytes (a ZIP bomb ends in an error).
+    static constexpr unsigned long long kDefaultMaxPartBytes = 256ull * 1024 * 1024;
+    // Opens a package; throws DocxError naming the file when it is no Word document.
+    static std::unique_ptr<Document> open(const std::filesystem::path& path,
+                                          unsigned long long max_part_bytes = kDefaultMaxPartBytes);
+    // A new empty document (A4, styles with document defaults, settings).
+    static std::unique_ptr<Document> create_new();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Writes the whole package to `path` through a temporary file in the same folder and a rename.
+    // Parts that were never touched are copied as they are, without recompression.
+    void save(const std::filesystem::path& path);
+
+    xmlDoc* xml_doc() const;
+    xmlNode* body() const;
+    std::vector<Block> blocks() const;         // body's w:p and w:tbl children in order
+    std::vector<Paragraph> paragraphs() const;  // body's w:p children
+    std::vector<Table> tables() const;          // body's w:tbl children
+    std::vector<Section> sections() const;      // w:p/w:pPr/w:sectPr and the body's w:sectPr, in order
+    // Appends a paragraph to the body, before the body's final w:sectPr.
+    Paragraph add_paragraph(const std::string& text = "");
+
+    bool even_and_odd_headers();
+    void set_even_and_odd_headers(bool on);
+
+    const std::filesystem::path& source() const { return source_; }
+
+    // Package internals used by sections and footers.
+    Part* part(const std::string& name);
+    Part* footer_part_for(xmlNode* footer_reference);
+    std::string add_footer_part();  // creates the part, relationship and content type; returns the r:id
+
+private:
+    Document();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::filesystem::path source_;
+    friend class Part;
+};
+
+}  // namespace docx

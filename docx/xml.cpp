@@ -1,0 +1,354 @@
+#include "docx/xml.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+
+namespace docx::xml {
+
+namespace {
+
+struct Prefix {
+    const char* prefix;
+    const char* uri;
+};
+
+constexpr std::array<Prefix, 12> kPrefixes{{
+    {"w", W_NS},
+    {"r", R_NS},
+    {"xml", XML_NS},
+    {"wp", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"},
+    {"a", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+    {"pic", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+    {"v", "urn:schemas-microsoft-com:vml"},
+    {"o", "urn:schemas-microsoft-com:office:office"},
+    {"m", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+    {"mc", "http://schemas.openxmlformats.org/markup-compatibility/2006"},
+    {"w14", "http://schemas.microsoft.com/office/word/2010/wordml"},
+    {"w15", "http://schemas.microsoft.com/office/word/2012/wordml"},
+}};
+
+struct QName {
+    const char* uri;
+    std::string_view local;
+};
+
+QName split(std::string_view qname) {
+    size_t c = qname.find(':');
+    if (c == std::string_view::npos) return {nullptr, qname};
+    return {ns_for_prefix(qname.substr(0, c)), qname.substr(c + 1)};
+}
+
+bool name_eq(const xmlChar* name, std::string_view local) {
+    const char* n = reinterpret_cast<const char*>(name);
+    return std::strlen(n) == local.size() && std::memcmp(n, local.data(), local.size()) == 0;
+}
+
+bool uri_eq(const xmlNs* ns, const char* uri) {
+    if (!uri) return ns == nullptr;
+    return ns && ns->href && std::strcmp(reinterpret_cast<const char*>(ns->href), uri) == 0;
+}
+
+// Schema child order of the property containers the engine writes into.
+const std::unordered_map<std::string, std::vector<std::string>>& child_orders() {
+    static const std::unordered_map<std::string, std::vector<std::string>> orders = {
+        {"pPr",
+         {"pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl", "numPr",
+          "suppressLineNumbers", "pBdr", "shd", "tabs", "suppressAutoHyphens", "kinsoku", "wordWrap",
+          "overflowPunct", "topLinePunct", "autoSpaceDE", "autoSpaceDN", "bidi", "adjustRightInd", "snapToGrid",
+          "spacing", "ind", "contextualSpacing", "mirrorIndents", "suppressOverlap", "jc", "textDirection",
+          "textAlignment", "textboxTightWrap", "outlineLvl", "divId", "cnfStyle", "rPr", "sectPr", "pPrChange"}},
+        {"rPr",
+         {"ins", "del", "moveFrom", "moveTo", "rStyle", "rFonts", "b", "bCs", "i", "iCs", "caps", "smallCaps",
+          "strike", "dstrike", "outline", "shadow", "emboss", "imprint", "noProof", "snapToGrid", "vanish",
+          "webHidden", "color", "spacing", "w", "kern", "position", "sz", "szCs", "highlight", "u", "effect", "bdr",
+          "shd", "fitText", "vertAlign", "rtl", "cs", "em", "lang", "eastAsianLayout", "specVanish", "oMath",
+          "rPrChange"}},
+        {"tblPr",
+         {"tblStyle", "tblpPr", "tblOverlap", "bidiVisual", "tblStyleRowBandSize", "tblStyleColBandSize", "tblW",
+          "jc", "tblCellSpacing", "tblInd", "tblBorders", "shd", "tblLayout", "tblCellMar", "tblLook",
+          "tblCaption", "tblDescription", "tblPrChange"}},
+        {"tcPr",
+         {"cnfStyle", "tcW", "gridSpan", "hMerge", "vMerge", "tcBorders", "shd", "noWrap", "tcMar",
+          "textDirection", "tcFitText", "vAlign", "hideMark", "headers", "cellIns", "cellDel", "cellMerge",
+          "tcPrChange"}},
+        {"trPr",
+         {"cnfStyle", "divId", "gridBefore", "gridAfter", "wBefore", "wAfter", "cantSplit", "trHeight", "tblHeader",
+          "tblCellSpacing", "jc", "hidden", "ins", "del", "trPrChange"}},
+        {"tbl", {"bookmarkStart", "tblPr", "tblGrid"}},
+        {"tc", {"tcPr"}},
+        {"tr", {"tblPrEx", "trPr"}},
+        {"p", {"pPr"}},
+        {"r", {"rPr"}},
+        {"sectPr",
+         {"headerReference", "footerReference", "footnotePr", "endnotePr", "type", "pgSz", "pgMar", "paperSrc",
+          "pgBorders", "lnNumType", "pgNumType", "cols", "formProt", "vAlign", "noEndnote", "titlePg",
+          "textDirection", "bidi", "rtlGutter", "docGrid", "printerSettings", "sectPrChange"}},
+        {"tblBorders", {"top", "left", "start", "bottom", "right", "end", "insideH", "insideV"}},
+        {"tcBorders", {"top", "left", "start", "bottom", "right", "end", "insideH", "insideV", "tl2br", "tr2bl"}},
+        {"tblCellMar", {"top", "left", "start", "bottom", "right", "end"}},
+        {"settings",
+         {"writeProtection", "view", "zoom", "removePersonalInformation", "removeDateAndTime",
+          "doNotDisplayPageBoundaries", "displayBackgroundShape", "printPostScriptOverText",
+          "printFractionalCharacterWidth", "printFormsData", "embedTrueTypeFonts", "embedSystemFonts",
+          "saveSubsetFonts", "saveFormsData", "mirrorMargins", "alignBordersAndEdges",
+          "bordersDoNotSurroundHeader", "bordersDoNotSurroundFooter", "gutterAtTop", "hideSpellingErrors",
+          "hideGrammaticalErrors", "activeWritingStyle", "proofState", "formsDesign", "attachedTemplate",
+          "linkStyles", "stylePaneFormatFilter", "stylePaneSortMethod", "documentType", "mailMerge",
+          "revisionView", "trackRevisions", "doNotTrackMoves", "doNotTrackFormatting", "documentProtection",
+          "autoFormatOverride", "styleLockTheme", "styleLockQFSet", "defaultTabStop", "autoHyphenation",
+          "consecutiveHyphenLimit", "hyphenationZone", "doNotHyphenateCaps", "showEnvelope", "summaryLength",
+          "clickAndTypeStyle", "defaultTableStyle", "evenAndOddHeaders", "bookFoldRevPrinting", "bookFold",
+          "bookFoldPrinting", "drawingGridHorizontalSpacing", "drawingGridVerticalSpacing",
+          "displayHorizontalDrawingGridEvery", "displayVerticalDrawingGridEvery",
+          "doNotUseMarginsForDrawingGridOrigin", "drawingGridHorizontalOrigin", "drawingGridVerticalOrigin",
+          "doNotShadeFormData", "noPunctuationKerning", "characterSpacingControl", "printTwoOnOne",
+          "strictFirstAndLastChars", "noLineBreaksAfter", "noLineBreaksBefore", "savePreviewPicture",
+          "doNotValidateAgainstSchema", "saveInvalidXml", "ignoreMixedContent", "alwaysShowPlaceholderText",
+          "doNotDemarcateInvalidXml", "saveXmlDataOnly", "useXSLTWhenSaving", "saveThroughXslt", "showXMLTags",
+          "alwaysMergeEmptyNamespace", "updateFields", "hdrShapeDefaults", "footnotePr", "endnotePr", "compat",
+          "docVars", "rsids", "mathPr", "attachedSchema", "themeFontLang", "clrSchemeMapping",
+          "doNotIncludeSubdocsInStats", "doNotAutoCompressPictures", "forceUpgrade", "captions",
+          "readModeInkLockDown", "smartTagType", "schemaLibrary", "shapeDefaults", "doNotEmbedSmartTags",
+          "decimalSymbol", "listSeparator"}},
+    };
+    return orders;
+}
+
+int order_index(const std::vector<std::string>& order, const xmlNode* n) {
+    std::string_view local = w_name(n);
+    if (local.empty()) return -1;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] == local) return static_cast<int>(i);
+    return -1;
+}
+
+xmlNs* ensure_ns(xmlNode* context, const char* uri, std::string_view prefix) {
+    if (!uri) return nullptr;
+    xmlDoc* doc = context->doc;
+    if (prefix == "xml") return xmlSearchNs(doc, context, BAD_CAST "xml");
+    xmlNs* ns = xmlSearchNsByHref(doc, context, BAD_CAST uri);
+    if (ns) return ns;
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    if (root) {
+        ns = xmlSearchNsByHref(doc, root, BAD_CAST uri);
+        if (ns) return ns;
+        std::string p(prefix);
+        return xmlNewNs(root, BAD_CAST uri, BAD_CAST p.c_str());
+    }
+    std::string p(prefix);
+    return xmlNewNs(context, BAD_CAST uri, BAD_CAST p.c_str());
+}
+
+}  // namespace
+
+const char* ns_for_prefix(std::string_view prefix) {
+    for (const auto& p : kPrefixes)
+        if (prefix == p.prefix) return p.uri;
+    return nullptr;
+}
+
+bool is(const xmlNode* n, std::string_view qname) {
+    if (!n || n->type != XML_ELEMENT_NODE) return false;
+    QName q = split(qname);
+    return name_eq(n->name, q.local) && uri_eq(n->ns, q.uri);
+}
+
+std::string_view w_name(const xmlNode* n) {
+    if (!n || n->type != XML_ELEMENT_NODE || !uri_eq(n->ns, W_NS)) return {};
+    return reinterpret_cast<const char*>(n->name);
+}
+
+xmlNode* first_child(const xmlNode* parent, std::string_view qname) {
+    if (!parent) return nullptr;
+    for (xmlNode* c = parent->children; c; c = c->next)
+        if (is(c, qname)) return c;
+    return nullptr;
+}
+
+std::vector<xmlNode*> children(const xmlNode* parent, std::string_view qname) {
+    std::vector<xmlNode*> out;
+    if (!parent) return out;
+    for (xmlNode* c = parent->children; c; c = c->next)
+        if (is(c, qname)) out.push_back(c);
+    return out;
+}
+
+std::vector<xmlNode*> element_children(const xmlNode* parent) {
+    std::vector<xmlNode*> out;
+    if (!parent) return out;
+    for (xmlNode* c = parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) out.push_back(c);
+    return out;
+}
+
+xmlNode* find_descendant(const xmlNode* node, std::string_view qname) {
+    if (!node) return nullptr;
+    QName q = split(qname);
+    // Iterative pre-order walk: deep documents must not exhaust the stack.
+    const xmlNode* cur = node->children;
+    while (cur) {
+        if (cur->type == XML_ELEMENT_NODE && name_eq(cur->name, q.local) && uri_eq(cur->ns, q.uri))
+            return const_cast<xmlNode*>(cur);
+        if (cur->children && cur->type == XML_ELEMENT_NODE) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur && !cur->next) {
+            cur = cur->parent;
+            if (cur == node) return nullptr;
+        }
+        if (cur) cur = cur->next;
+    }
+    return nullptr;
+}
+
+void find_descendants(const xmlNode* node, std::string_view qname, std::vector<xmlNode*>& out) {
+    if (!node) return;
+    QName q = split(qname);
+    const xmlNode* cur = node->children;
+    while (cur) {
+        if (cur->type == XML_ELEMENT_NODE && name_eq(cur->name, q.local) && uri_eq(cur->ns, q.uri))
+            out.push_back(const_cast<xmlNode*>(cur));
+        if (cur->children && cur->type == XML_ELEMENT_NODE) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur && !cur->next) {
+            cur = cur->parent;
+            if (cur == node) return;
+        }
+        if (cur) cur = cur->next;
+    }
+}
+
+std::optional<std::string> attr(const xmlNode* n, std::string_view qname) {
+    if (!n) return std::nullopt;
+    QName q = split(qname);
+    std::string local(q.local);
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        if (!name_eq(a->name, local) || !uri_eq(a->ns, q.uri)) continue;
+        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+        std::string s = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+        return s;
+    }
+    return std::nullopt;
+}
+
+void set_attr(xmlNode* n, std::string_view qname, std::string_view value) {
+    size_t c = qname.find(':');
+    std::string local(c == std::string_view::npos ? qname : qname.substr(c + 1));
+    std::string v(value);
+    if (c == std::string_view::npos) {
+        xmlSetProp(n, BAD_CAST local.c_str(), BAD_CAST v.c_str());
+        return;
+    }
+    std::string_view prefix = qname.substr(0, c);
+    xmlNs* ns = ensure_ns(n, ns_for_prefix(prefix), prefix);
+    xmlSetNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
+}
+
+void remove_attr(xmlNode* n, std::string_view qname) {
+    if (!n) return;
+    QName q = split(qname);
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        if (name_eq(a->name, q.local) && uri_eq(a->ns, q.uri)) {
+            xmlRemoveProp(a);
+            return;
+        }
+    }
+}
+
+xmlNode* new_element(xmlDoc* doc, std::string_view qname) {
+    size_t c = qname.find(':');
+    std::string local(c == std::string_view::npos ? qname : qname.substr(c + 1));
+    xmlNode* n = xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr);
+    if (c != std::string_view::npos) {
+        std::string_view prefix = qname.substr(0, c);
+        xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+        xmlNs* ns = root ? ensure_ns(root, ns_for_prefix(prefix), prefix) : nullptr;
+        xmlSetNs(n, ns);
+    }
+    return n;
+}
+
+void insert_ordered(xmlNode* parent, xmlNode* child) {
+    const auto& orders = child_orders();
+    auto it = orders.find(std::string(w_name(parent)));
+    if (it != orders.end()) {
+        int idx = order_index(it->second, child);
+        if (idx >= 0) {
+            // Before the first known sibling that comes later in the schema order.
+            for (xmlNode* c = parent->children; c; c = c->next) {
+                int ci = order_index(it->second, c);
+                if (ci > idx) {
+                    xmlAddPrevSibling(c, child);
+                    return;
+                }
+            }
+            // The single-child containers (w:p, w:r, w:tc, w:tr, w:tbl) keep their properties first.
+            if (parent->children && it->second.size() <= 3) {
+                xmlNode* after = nullptr;
+                for (xmlNode* c = parent->children; c; c = c->next) {
+                    int ci = order_index(it->second, c);
+                    if (ci >= 0 && ci <= idx) after = c;
+                }
+                if (after)
+                    xmlAddNextSibling(after, child);
+                else
+                    xmlAddPrevSibling(parent->children, child);
+                return;
+            }
+        }
+    }
+    xmlAddChild(parent, child);
+}
+
+xmlNode* get_or_add(xmlNode* parent, std::string_view qname) {
+    if (xmlNode* c = first_child(parent, qname)) return c;
+    xmlNode* n = new_element(parent->doc, qname);
+    insert_ordered(parent, n);
+    return n;
+}
+
+xmlNode* append(xmlNode* parent, std::string_view qname) {
+    xmlNode* n = new_element(parent->doc, qname);
+    xmlAddChild(parent, n);
+    return n;
+}
+
+void remove(xmlNode* n) {
+    if (!n) return;
+    xmlUnlinkNode(n);
+    xmlFreeNode(n);
+}
+
+void remove_children(xmlNode* n) {
+    while (n && n->children) remove(n->children);
+}
+
+void remove_children_except(xmlNode* n, std::string_view keep_qname) {
+    xmlNode* c = n->children;
+    while (c) {
+        xmlNode* next = c->next;
+        if (!is(c, keep_qname)) remove(c);
+        c = next;
+    }
+}
+
+std::string content(const xmlNode* n) {
+    xmlChar* v = xmlNodeGetContent(n);
+    std::string s = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return s;
+}
+
+void set_content(xmlNode* n, std::string_view text) {
+    // xmlNodeSetContent would parse entity references; adding raw content does not.
+    remove_children(n);
+    xmlNodeAddContentLen(n, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
+}
+
+}  // namespace docx::xml

@@ -1,0 +1,58 @@
+// Small helpers over libxml2 for WordprocessingML: elements are addressed by qualified names with
+// the usual prefixes ("w:p", "r:id", "xml:space"), whatever prefixes the file itself declares.
+// Elements created by get_or_add land at their place in the schema's child order of the parent.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace docx {
+
+inline constexpr const char* W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+inline constexpr const char* R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char* XML_NS = "http://www.w3.org/XML/1998/namespace";
+inline constexpr const char* PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* CT_NS = "http://schemas.openxmlformats.org/package/2006/content-types";
+
+namespace xml {
+
+// Namespace URI for a known prefix (w, r, xml, wp, a, pic, v, o, m, mc, w14, w15), or nullptr.
+const char* ns_for_prefix(std::string_view prefix);
+
+// True when `n` is an element with the given qualified name.
+bool is(const xmlNode* n, std::string_view qname);
+// Local name of an element in the WordprocessingML namespace, or empty for anything else.
+std::string_view w_name(const xmlNode* n);
+
+xmlNode* first_child(const xmlNode* parent, std::string_view qname);
+std::vector<xmlNode*> children(const xmlNode* parent, std::string_view qname);
+std::vector<xmlNode*> element_children(const xmlNode* parent);
+// First descendant (any depth, document order) with the name, or nullptr.
+xmlNode* find_descendant(const xmlNode* node, std::string_view qname);
+void find_descendants(const xmlNode* node, std::string_view qname, std::vector<xmlNode*>& out);
+
+std::optional<std::string> attr(const xmlNode* n, std::string_view qname);
+void set_attr(xmlNode* n, std::string_view qname, std::string_view value);
+void remove_attr(xmlNode* n, std::string_view qname);
+
+// A new element in the namespace of its prefix, not yet attached.
+xmlNode* new_element(xmlDoc* doc, std::string_view qname);
+// Finds the child by name or creates it at its place in the parent's schema order.
+xmlNode* get_or_add(xmlNode* parent, std::string_view qname);
+// Inserts `child` into `parent` at its place in the schema order (appends for unknown parents).
+void insert_ordered(xmlNode* parent, xmlNode* child);
+xmlNode* append(xmlNode* parent, std::string_view qname);
+void remove(xmlNode* n);  // unlinks and frees
+void remove_children(xmlNode* n);
+void remove_children_except(xmlNode* n, std::string_view keep_qname);
+
+// Concatenated text content of the node (w:t and friends are handled by the model, not here).
+std::string content(const xmlNode* n);
+void set_content(xmlNode* n, std::string_view text);
+
+}  // namespace xml
+}  // namespace docx

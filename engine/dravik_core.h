@@ -1,0 +1,180 @@
+// The formatting engine: one WordProcessor formats input files one at a time into the house style
+// of official documents. Its member functions are defined in one file per stage:
+//   frame.cpp          construction, intake, working copies, the pipeline, profile access
+//   primitives.cpp     run fonts, alignment, indents, outline levels, pagination flags
+//   titles.cpp         caption scan, title and subtitle finder, title and subtitle line styles
+//   paragraphs.cpp     the paragraph pass (attachments, four heading levels, body text)
+//   tables.cpp         table formatting
+//   page_setup.cpp     margins, paper and page numbers
+//   punctuation.cpp    punctuation normalisation
+//   text_import.cpp    plain-text and Markdown intake
+//   legacy_intake.cpp  .doc/.wps conversion and automation clean-up
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "docx/document.h"
+#include "text/json.h"
+
+namespace legacy {
+class SofficeConverter;
+class WPSAppManager;
+}  // namespace legacy
+
+namespace engine {
+
+using LogCallback = std::function<void(const std::string&)>;
+// The formatting profile: a flat JSON object of numbers, texts and booleans.
+using Config = text::Json;
+
+// Blank-line modes for imported text.
+extern const std::string BLANK_LINE_MODE_PRESERVE;
+extern const std::string BLANK_LINE_MODE_DELETE_SINGLE;
+extern const std::string BLANK_LINE_MODE_KEEP_SINGLE;
+extern const std::vector<std::string> BLANK_LINE_MODE_OPTIONS;
+extern const std::string DEFAULT_BLANK_LINE_MODE;
+
+// A failure of the engine; the message is Chinese and meant for the user.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Paragraph alignment as the document model knows it.
+enum class Align { Left, Center, Right, Justify, Distribute, MediumKashida, HighKashida, LowKashida, ThaiDistribute };
+
+// Font name (w:ascii) and size in points of a paragraph's first non-blank run.
+struct FontInfo {
+    std::optional<std::string> name;
+    std::optional<double> size;
+    bool operator==(const FontInfo& o) const { return name == o.name && size == o.size; }
+};
+
+// What the stages of one format_document call share.
+struct PassState {
+    docx::Document* doc = nullptr;
+    std::vector<docx::Block> all_blocks;
+    std::set<size_t> processed_indices;
+    std::set<size_t> title_indices;  // title and subtitle lines found before the paragraph pass
+    bool is_from_txt = false;
+    bool apply_color = true;
+};
+
+class WordProcessor {
+public:
+    explicit WordProcessor(const Config& config, LogCallback log_callback = nullptr, bool remove_blank_lines = true,
+                           const Config& blank_line_mode = nullptr,
+                           std::shared_ptr<legacy::WPSAppManager> com_manager = nullptr,
+                           std::optional<std::string> soffice_path = std::nullopt, double soffice_timeout = 120);
+    ~WordProcessor();
+    WordProcessor(const WordProcessor&) = delete;
+    WordProcessor& operator=(const WordProcessor&) = delete;
+
+    // ---- frame
+    void format_document(const std::string& input_path, const std::string& output_path);
+    // The working copy's path and whether it was built from plain text.
+    std::pair<std::string, bool> convert_to_docx(const std::string& input_path);
+    std::string _make_temp_docx_path(const std::string& prefix, const std::string& base_name);
+    void _cleanup_temp_files();
+    void _log(const std::string& message) const;
+    static std::vector<docx::Block> _iter_block_items(const docx::Document& doc);
+
+    static std::string _normalize_blank_line_mode(const Config& mode, bool remove_blank_lines = true);
+    static Config _config_float(const Config& config, const std::string& key, const Config& fallback);
+
+    // Profile access. Required keys fail the job with a clear message when absent or of the wrong kind.
+    double cfg_number(const std::string& key) const;
+    std::string cfg_text(const std::string& key) const;
+    bool cfg_flag(const std::string& key) const;           // required boolean-like key
+    bool cfg_flag_or(const std::string& key, bool absent) const;  // truth of the value; `absent` when missing
+    double cfg_float(const std::string& key, double fallback) const;  // _config_float as a number
+
+    // ---- primitives
+    static bool _paragraph_has_ooxml(const docx::Paragraph& p, const std::string& qname);
+    static bool _has_field_codes(const docx::Paragraph& p);
+    static bool _has_drawing_or_pict(const docx::Paragraph& p);
+    static bool _has_embedded_object(const docx::Paragraph& p);
+    void _set_run_font(const docx::Run& run, const std::string& font, double size_pt, bool set_color = false) const;
+    void _apply_font_to_runs(const docx::Paragraph& p, const std::string& font, double size_pt,
+                             bool set_color = false) const;
+    static FontInfo _get_paragraph_font_info(const docx::Paragraph& p);
+    static std::optional<Align> _get_paragraph_alignment(const docx::Paragraph& p);
+    void _strip_leading_whitespace(const docx::Paragraph& p) const;
+    static void _reset_pagination_properties(const docx::Paragraph& p);
+    static std::optional<int> _get_outline_level(const docx::Paragraph& p);
+    std::optional<int> _set_outline_level(const docx::Paragraph& p, int level) const;
+    void _format_heading(const docx::Paragraph& p, int level) const;
+    void _apply_text_indent_and_align(const docx::Paragraph& p) const;
+
+    // ---- captions, title and subtitle
+    void _scan_captions(PassState& st) const;
+    std::pair<std::vector<size_t>, std::vector<size_t>> _find_title_and_subtitle_paragraphs(
+        const docx::Document& doc, bool is_from_txt, size_t start_index = 0) const;
+    // Pipeline step 9: the section headers, the per-line log lines and the two line styles.
+    void _format_title_lines(PassState& st, const std::vector<size_t>& titles,
+                             const std::vector<size_t>& subtitles) const;
+    void _apply_title_line_style(const docx::Paragraph& p, bool apply_color) const;
+    void _apply_subtitle_line_style(const docx::Paragraph& p, bool apply_color) const;
+
+    // ---- paragraph pass
+    void _format_paragraphs(PassState& st) const;
+
+    // ---- tables
+    void _format_tables(docx::Document& doc, bool apply_color = true) const;
+
+    // ---- page setup
+    void _apply_page_setup(docx::Document& doc, bool is_from_txt = false) const;
+    void _create_page_number(const docx::Paragraph& paragraph, const std::string& text) const;
+
+    // ---- punctuation
+    int _normalize_document_symbols(docx::Document& doc) const;
+
+    // ---- plain text and Markdown
+    static std::string _read_text_file(const std::string& path);
+    static std::string _clean_markdown(const std::string& text);
+    static std::string _remove_blank_lines_from_text(const std::string& text, bool keep_single_blank_lines = false);
+    std::string _normalize_text_blank_lines(const std::string& text) const;
+    void _log_blank_line_mode(const std::string& source_name) const;
+    std::pair<std::string, bool> _convert_txt_to_docx(const std::string& input_path, const std::string& working_path);
+    std::pair<std::string, bool> _convert_md_to_docx(const std::string& input_path, const std::string& working_path);
+
+    // ---- legacy formats and automation
+    static bool _com_available();
+    static std::string _com_unavailable_message(const std::optional<std::string>& ext = std::nullopt);
+    legacy::SofficeConverter& _get_soffice_converter();
+    void _convert_legacy_with_soffice(const std::string& input_path, const std::string& working_path);
+    void _convert_legacy_with_com(const std::string& input_path, const std::string& working_path);
+    void _preprocess_com_tasks(const std::string& working_path);
+    void quit_com_app();
+
+    // ---- fields
+    const Config& config;
+    std::vector<std::string> temp_files;
+    std::filesystem::path sys_temp_dir;
+    LogCallback log_callback;
+    std::shared_ptr<legacy::WPSAppManager> com_manager;
+    bool _owns_com_manager = false;
+    std::optional<std::string> soffice_path;
+    double soffice_timeout = 120;
+    std::shared_ptr<legacy::SofficeConverter> soffice_converter;  // shared_ptr: the type stays incomplete here
+    std::string blank_line_mode;
+    bool remove_blank_lines = true;
+};
+
+// Helpers shared by the stages.
+// Centimetres to twips, to the nearest whole twip.
+long cm_to_twips(double cm);
+// Points to twips, to the nearest whole twip.
+long pt_to_twips(double pt);
+// The first n characters of a text with every line feed replaced by a blank.
+std::string preview_text(const std::string& text, size_t n = 30);
+
+}  // namespace engine

@@ -1,0 +1,271 @@
+// The engine frame: construction, the profile readers, working copies, the intake dispatcher and
+// the pipeline of format_document. Each stage is one call at its fixed place in the pipeline.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "engine/dravik_core.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+const std::string BLANK_LINE_MODE_PRESERVE = "不改动任何空行";
+const std::string BLANK_LINE_MODE_DELETE_SINGLE = "删除单个空行，多个空行保留至1个空行";
+const std::string BLANK_LINE_MODE_KEEP_SINGLE = "保留单个空行，多个空行保留至1个空行";
+const std::vector<std::string> BLANK_LINE_MODE_OPTIONS = {BLANK_LINE_MODE_PRESERVE, BLANK_LINE_MODE_DELETE_SINGLE,
+                                                          BLANK_LINE_MODE_KEEP_SINGLE};
+const std::string DEFAULT_BLANK_LINE_MODE = BLANK_LINE_MODE_DELETE_SINGLE;
+
+// Defined with the automation code: the manager an engine makes for itself.
+std::shared_ptr<legacy::WPSAppManager> make_com_manager(const LogCallback& log);
+
+namespace {
+
+// Truth of a profile value as a script would see it: false, 0, "", null and empty containers are false.
+bool truthy(const Config& v) {
+    switch (v.type()) {
+        case Config::value_t::null: return false;
+        case Config::value_t::boolean: return v.get<bool>();
+        case Config::value_t::number_integer: return v.get<int64_t>() != 0;
+        case Config::value_t::number_unsigned: return v.get<uint64_t>() != 0;
+        case Config::value_t::number_float: return v.get<double>() != 0.0;
+        case Config::value_t::string: return !v.get_ref<const std::string&>().empty();
+        default: return !v.empty();
+    }
+}
+
+std::string describe(const Config& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+std::string hex8() {
+    static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rng() & 0xffffffffu));
+    return buf;
+}
+
+// The extension of a file name, lower-cased with its dot; leading dots do not start an extension.
+std::pair<std::string, std::string> split_ext(const std::string& filename) {
+    size_t dot = filename.rfind('.');
+    size_t first_non_dot = filename.find_first_not_of('.');
+    if (dot == std::string::npos || first_non_dot == std::string::npos || dot < first_non_dot) return {filename, ""};
+    return {filename.substr(0, dot), text::to_lower_ascii(filename.substr(dot))};
+}
+
+}  // namespace
+
+long cm_to_twips(double cm) { return static_cast<long>(std::nearbyint(cm * 1440.0 / 2.54)); }
+long pt_to_twips(double pt) { return static_cast<long>(std::nearbyint(pt * 20.0)); }
+
+std::string preview_text(const std::string& s, size_t n) { return text::replace_all(text::left(s, n), "\n", " "); }
+
+WordProcessor::WordProcessor(const Config& config_, LogCallback log_callback_, bool remove_blank_lines_arg,
+                             const Config& blank_line_mode_arg, std::shared_ptr<legacy::WPSAppManager> com_manager_,
+                             std::optional<std::string> soffice_path_, double soffice_timeout_)
+    : config(config_),
+      sys_temp_dir(fs::temp_directory_path()),
+      log_callback(std::move(log_callback_)),
+      soffice_path(std::move(soffice_path_)),
+      soffice_timeout(soffice_timeout_) {
+    if (com_manager_) {
+        com_manager = std::move(com_manager_);
+    } else {
+        com_manager = make_com_manager(log_callback);
+        _owns_com_manager = true;
+    }
+    // An argument that is null, empty, false or zero leaves the choice to the profile.
+    Config chosen = truthy(blank_line_mode_arg)
+                        ? blank_line_mode_arg
+                        : (config.is_object() && config.contains("blank_line_mode") ? config["blank_line_mode"]
+                                                                                      : Config(nullptr));
+    blank_line_mode = _normalize_blank_line_mode(chosen, remove_blank_lines_arg);
+    remove_blank_lines = blank_line_mode == BLANK_LINE_MODE_DELETE_SINGLE;
+}
+
+std::string WordProcessor::_normalize_blank_line_mode(const Config& mode, bool remove_blank_lines_flag) {
+    if (mode.is_string()) {
+        const std::string& m = mode.get_ref<const std::string&>();
+        for (const auto& known : BLANK_LINE_MODE_OPTIONS)
+            if (m == known) return known;
+        if (m == "preserve" || m == "none") return BLANK_LINE_MODE_PRESERVE;
+        if (m == "delete_single" || m == "remove_single") return BLANK_LINE_MODE_DELETE_SINGLE;
+        if (m == "keep_single" || m == "compress") return BLANK_LINE_MODE_KEEP_SINGLE;
+    } else if (mode.is_boolean()) {
+        return mode.get<bool>() ? BLANK_LINE_MODE_DELETE_SINGLE : BLANK_LINE_MODE_KEEP_SINGLE;
+    }
+    return remove_blank_lines_flag ? BLANK_LINE_MODE_DELETE_SINGLE : BLANK_LINE_MODE_KEEP_SINGLE;
+}
+
+Config WordProcessor::_config_float(const Config& cfg, const std::string& key, const Config& fallback) {
+    Config value = cfg.is_object() && cfg.contains(key) ? cfg[key] : fallback;
+    if (value.is_string() && value.get_ref<const std::string&>().empty()) return fallback;
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        std::string s = text::strip(value.get_ref<const std::string&>());
+        // A decimal number with optional sign, fraction and exponent; nothing else may follow.
+        static const text::Regex number(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$|^[+-]?(inf|infinity|nan)$)",
+                                        text::Regex::IGNORECASE);
+        bool ascii = true;
+        for (unsigned char c : s) ascii &= c < 0x80;
+        if (ascii && !s.empty() && number.fullmatch(s)) return std::strtod(s.c_str(), nullptr);
+    }
+    return fallback;
+}
+
+double WordProcessor::cfg_number(const std::string& key) const {
+    if (!config.is_object() || !config.contains(key)) throw EngineError("格式配置缺少必需的项“" + key + "”。");
+    const Config& v = config[key];
+    if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+    if (!v.is_number()) throw EngineError("格式配置项“" + key + "”应为数字，实际为：" + describe(v));
+    return v.get<double>();
+}
+
+std::string WordProcessor::cfg_text(const std::string& key) const {
+    if (!config.is_object() || !config.contains(key)) throw EngineError("格式配置缺少必需的项“" + key + "”。");
+    const Config& v = config[key];
+    if (!v.is_string()) throw EngineError("格式配置项“" + key + "”应为文字，实际为：" + describe(v));
+    return v.get<std::string>();
+}
+
+bool WordProcessor::cfg_flag(const std::string& key) const {
+    if (!config.is_object() || !config.contains(key)) throw EngineError("格式配置缺少必需的项“" + key + "”。");
+    return truthy(config[key]);
+}
+
+bool WordProcessor::cfg_flag_or(const std::string& key, bool absent) const {
+    if (!config.is_object() || !config.contains(key)) return absent;
+    return truthy(config[key]);
+}
+
+double WordProcessor::cfg_float(const std::string& key, double fallback) const {
+    Config v = _config_float(config, key, fallback);
+    return v.is_number() ? v.get<double>() : fallback;
+}
+
+void WordProcessor::_log(const std::string& message) const {
+    if (log_callback) log_callback(message);
+}
+
+std::vector<docx::Block> WordProcessor::_iter_block_items(const docx::Document& doc) { return doc.blocks(); }
+
+std::string WordProcessor::_make_temp_docx_path(const std::string& prefix, const std::string& base_name) {
+    static const text::Regex unsafe(R"([<>:"/\\|?*\x{00}-\x{1f}]+)");
+    std::string safe = unsafe.sub(base_name, "_");
+    safe = text::strip_chars(safe, U" ._");
+    if (safe.empty()) safe = "document";
+    safe = text::left(safe, 80);
+    std::string name = "~temp_" + prefix + "_" + safe + "_" + std::to_string(::getpid()) + "_" + hex8() + ".docx";
+    std::string path = text::path_utf8(sys_temp_dir / text::path_from_utf8(name));
+    temp_files.push_back(path);
+    return path;
+}
+
+void WordProcessor::_cleanup_temp_files() {
+    if (temp_files.empty()) return;
+    _log("正在清理本轮临时文件...");
+    for (const std::string& path : temp_files) {
+        std::error_code ec;
+        fs::path p = text::path_from_utf8(path);
+        bool exists = fs::exists(p, ec);
+        if (!ec && exists) fs::remove(p, ec);
+        if (ec)
+            _log("  > 警告：删除临时文件 " + path + " 失败: " + ec.message());
+        else if (exists)
+            _log("  > 临时文件 " + text::path_utf8(p.filename()) + " 已删除");
+    }
+    temp_files.clear();
+}
+
+std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& input_path) {
+    fs::path in = text::path_from_utf8(input_path);
+    auto [base, ext] = split_ext(text::path_utf8(in.filename()));
+
+    if (ext == ".docx") {
+        _log("检测到 .docx 文件，正在创建安全的处理副本...");
+        std::string working = _make_temp_docx_path("copy", base);
+        std::error_code ec;
+        if (!fs::exists(in, ec)) throw EngineError("找不到文件：" + input_path);
+        fs::path out = text::path_from_utf8(working);
+        fs::copy_file(in, out, fs::copy_options::overwrite_existing, ec);
+        if (ec) throw EngineError("无法读取文件“" + input_path + "”：" + ec.message());
+        // Permission bits and modification time travel with the copy.
+        fs::permissions(out, fs::status(in, ec).permissions(), ec);
+        auto mtime = fs::last_write_time(in, ec);
+        if (!ec) fs::last_write_time(out, mtime, ec);
+        _log("  > 副本创建成功: " + text::path_utf8(out.filename()));
+        return {working, false};
+    }
+
+    std::string working = _make_temp_docx_path("converted", base);
+    if (ext == ".txt") {
+        _log("检测到 .txt 文件，正在创建 .docx...");
+        return _convert_txt_to_docx(input_path, working);
+    }
+    if (ext == ".md") {
+        _log("检测到 .md 文件，正在清理 Markdown 标记并创建 .docx...");
+        return _convert_md_to_docx(input_path, working);
+    }
+    if (ext == ".wps" || ext == ".doc") {
+        _log("正在转换 " + ext + " 文件为 .docx...");
+        if (_com_available()) {
+            try {
+                _convert_legacy_with_com(input_path, working);
+                return {working, false};
+            } catch (const std::exception& e) {
+                _log(std::string("  > WPS/Word 转换失败，尝试使用 LibreOffice 兜底: ") + e.what());
+            }
+        } else {
+            _log("  > " + _com_unavailable_message(ext));
+        }
+        _convert_legacy_with_soffice(input_path, working);
+        return {working, false};
+    }
+    throw EngineError("不支持的文件格式: " + ext);
+}
+
+void WordProcessor::format_document(const std::string& input_path, const std::string& output_path) {
+    // 1. Intake.
+    auto [working, is_from_txt] = convert_to_docx(input_path);
+    // 2. Automation clean-up of documents.
+    if (!is_from_txt) _preprocess_com_tasks(working);
+    // 3. Open the working copy.
+    auto doc = docx::Document::open(text::path_from_utf8(working));
+    // 4. Punctuation.
+    if (cfg_flag_or("normalize_punctuation", false)) {
+        int changed = _normalize_document_symbols(*doc);
+        _log("符号标准化完成，共修复 " + std::to_string(changed) + " 个段落/表格单元格。");
+    }
+    // 5. Block list, processed set, colour rule.
+    PassState st;
+    st.doc = doc.get();
+    st.all_blocks = _iter_block_items(*doc);
+    st.is_from_txt = is_from_txt;
+    st.apply_color = !is_from_txt;
+    // 6. Captions.
+    if (!is_from_txt) _scan_captions(st);
+    // 7. Title and subtitle.
+    auto [titles, subtitles] = _find_title_and_subtitle_paragraphs(*doc, is_from_txt, 0);
+    for (size_t i : titles) st.processed_indices.insert(i), st.title_indices.insert(i);
+    for (size_t i : subtitles) st.processed_indices.insert(i), st.title_indices.insert(i);
+    // 8.
+    _log("预扫描完成，开始逐段格式化...");
+    _log(cfg_flag("set_outline") ? "【大纲级别设置已启用】" : "【大纲级别设置已禁用】");
+    // 9. Title and subtitle lines.
+    _format_title_lines(st, titles, subtitles);
+    // 10. Paragraph pass.
+    _format_paragraphs(st);
+    // 11. Tables.
+    _format_tables(*doc, st.apply_color);
+    // 12. Page setup and page numbers.
+    _apply_page_setup(*doc, is_from_txt);
+    // 13. Save.
+    _log("正在保存最终文档...");
+    doc->save(text::path_from_utf8(output_path));
+}
+
+}  // namespace engine

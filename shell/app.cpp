@@ -1,0 +1,184 @@
+#include "shell/app.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/dravik_config.h"
+#include "engine/dravik_core.h"
+#include "text/regex.h"
+#include "text/unicode.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+const char* const APP_NAME = "Plumeth \u00b7 Quillfast";
+const char* const APP_VERSION = "1.0.0";
+const char* const CONFIG_URL = QF_CONFIG_URL;
+
+namespace {
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return p;
+    return fs::current_path(ec) / "quillfast";
+}
+
+fs::path home_dir() {
+    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
+    if (const char* h = std::getenv("USERPROFILE"); h && *h) return fs::path(h);
+    return fs::current_path();
+}
+
+}  // namespace
+
+fs::path app_dir() {
+    fs::path exe_dir = executable_path().parent_path();
+    std::error_code ec;
+    if (fs::is_directory(exe_dir / "ui", ec)) return exe_dir;
+    fs::path installed = exe_dir.parent_path() / "share" / "quillfast";
+    if (fs::is_directory(installed / "ui", ec)) return installed;
+    return exe_dir;
+}
+
+fs::path user_data_dir() {
+    fs::path d = home_dir() / ".plumeth";
+    std::error_code ec;
+    fs::create_directory(d, ec);
+    return d;
+}
+
+fs::path output_dir() {
+    fs::path d = fs::temp_directory_path() / "plumeth_output";
+    std::error_code ec;
+    fs::create_directories(d, ec);
+    return d;
+}
+
+void _p(const std::vector<std::string>& items) {
+    std::string line;
+    for (size_t i = 0; i < items.size(); ++i) line += (i ? " " : "") + items[i];
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string file_stem(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot == name.size() - 1) return name;
+    return name.substr(0, dot);
+}
+
+std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit) {
+    static const text::Regex word("[一-鿿A-Za-z0-9]");
+    try {
+        auto doc = docx::Document::open(text::path_from_utf8(docx_path));
+        text::Json preview = text::Json::array();
+        long long words = 0, chars = 0, paras = 0, h1 = 0, h2 = 0;
+        for (const docx::Paragraph& p : doc->paragraphs()) {
+            std::vector<docx::Run> runs = p.runs();
+            std::string t;
+            for (const auto& r : runs) t += r.text();
+            std::string s = text::strip(t);
+            if (s.empty()) continue;
+            paras += 1;
+            chars += static_cast<long long>(text::length(s));
+            words += static_cast<long long>(word.count(s));
+            bool title = false, has_h1 = false, has_h2 = false;
+            for (const auto& r : runs) {
+                auto f = r.font_name();
+                if (!f || f->empty()) continue;
+                if (*f == "方正小标宋简体" || *f == "方正小标宋_GBK") title = true;
+                if (f->find("黑体") != std::string::npos) has_h1 = true;
+                if (f->find("楷体") != std::string::npos) has_h2 = true;
+            }
+            std::string role = "body";
+            if (title) {
+                role = "title";
+            } else if (has_h1) {
+                role = "h1";
+                ++h1;
+            } else if (has_h2) {
+                role = "h2";
+                ++h2;
+            }
+            if (preview.size() < limit) {
+                // Centred and right-aligned read as such; everything else, start and end of line
+                // included, reads as left.
+                auto jc = p.alignment_raw();
+                std::string align = "left";
+                if (jc == "center")
+                    align = "center";
+                else if (jc == "right" || jc == "end")
+                    align = "right";
+                text::Json item = text::Json::object();
+                item["t"] = s;
+                item["role"] = role;
+                item["align"] = align;
+                preview.push_back(std::move(item));
+            }
+        }
+        text::Json stats = text::Json::object();
+        stats["words"] = words;
+        stats["chars"] = chars;
+        stats["paras"] = paras;
+        stats["pages"] = std::max(1LL, static_cast<long long>(std::nearbyint(static_cast<double>(chars) / 590.0 + 0.4)));
+        stats["h1"] = h1;
+        stats["h2"] = h2;
+        return {preview, stats};
+    } catch (...) {
+        return {text::Json::array(), text::Json::object()};
+    }
+}
+
+text::Json format_one(const std::string& src_path, std::vector<std::string>& logs) {
+    auto start = std::chrono::steady_clock::now();
+    fs::path src = text::path_from_utf8(src_path);
+    std::string name = file_stem(text::path_utf8(src.filename())) + ".docx";
+    fs::path out = output_dir() / text::path_from_utf8(name);
+    engine::Config config = engine::DEFAULT_CONFIG();
+    engine::WordProcessor processor(config, [&logs](const std::string& line) { logs.push_back(line); });
+    processor.format_document(src_path, text::path_utf8(out));
+    auto [preview, stats] = analyze_docx(text::path_utf8(out));
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stats["secs"] = std::round(secs * 10.0) / 10.0;
+    text::Json record = text::Json::object();
+    record["ok"] = true;
+    record["out"] = text::path_utf8(out.make_preferred());
+    record["name"] = name;
+    record["preview"] = std::move(preview);
+    record["stats"] = std::move(stats);
+    return record;
+}
+
+void worker_main(const std::string& src) {
+    std::vector<std::string> logs;
+    text::Json record;
+    try {
+        record = format_one(src, logs);
+    } catch (const std::exception& e) {
+        record = text::Json::object();
+        record["ok"] = false;
+        record["error"] = e.what();
+        text::Json tail = text::Json::array();
+        size_t from = logs.size() > 5 ? logs.size() - 5 : 0;
+        for (size_t i = from; i < logs.size(); ++i) tail.push_back(logs[i]);
+        record["logs"] = std::move(tail);
+    }
+    std::string bytes = text::dump_json(record);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--worker") {
+        worker_main(argv[2]);
+        return 0;
+    }
+    return run_interactive();
+}
+
+}  // namespace shell

@@ -1,0 +1,45 @@
+// Process entry and worker mode: the application constants, the three folders, the console print,
+// and the worker that formats one file and prints one JSON job result record.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/json.h"
+
+namespace shell {
+
+extern const char* const APP_NAME;     // "Plumeth · Quillfast"
+extern const char* const APP_VERSION;  // "1.0.0"
+extern const char* const CONFIG_URL;   // set by the build
+
+// The folder that holds the `ui` folder: beside the executable in the build tree, or
+// ../share/quillfast when installed. Never created.
+std::filesystem::path app_dir();
+// ~/.plumeth, created when missing (last level only).
+std::filesystem::path user_data_dir();
+// <temp>/plumeth_output, created with its parents when missing.
+std::filesystem::path output_dir();
+
+// Writes the items separated by blanks and a line end to standard output, flushed; never fails.
+void _p(const std::vector<std::string>& items);
+
+// The stem of a file name: the name less its last extension, where a dot that is the first or the
+// last character does not start one.
+std::string file_stem(const std::string& name);
+
+// Formats one file into the results folder and returns the success record; throws on failure.
+text::Json format_one(const std::string& src_path, std::vector<std::string>& logs);
+// Preview items and statistics of a saved result; an empty array and object on any failure.
+std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
+// Formats `src` and writes its record to standard output.
+void worker_main(const std::string& src);
+// The process entry.
+int main(int argc, char** argv);
+
+// The interactive mode: service, window and watchdog. Does not return normally.
+int run_interactive();
+
+}  // namespace shell

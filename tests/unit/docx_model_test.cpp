@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "docx/document.h"
+#include "tests/support/docx_fixture.h"
+
+using namespace docx;
+namespace fs = std::filesystem;
+using fixture::p;
+using fixture::r;
+
+namespace {
+
+class DocxModel : public ::testing::Test {
+protected:
+    fs::path dir = fixture::temp_dir("qf_docx_");
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// A package rich in what real documents hold: hyperlinks, fields, insertions and deletions,
+// content controls, a table, a picture part, a footer and settings.
+fixture::DocxSpec rich_spec() {
+    fixture::DocxSpec s;
+    s.body =
+        p("关于印发工作方案的通知", R"(<w:jc w:val="center"/>)", R"(<w:rFonts w:ascii="方正小标宋简体"/><w:sz w:val="44"/>)") +
+        R"(<w:p><w:r><w:t>见</w:t></w:r><w:hyperlink r:id="rIdLink"><w:r><w:t>网站</w:t></w:r></w:hyperlink>)"
+        R"(<w:ins w:id="1" w:author="a"><w:r><w:t>新增</w:t></w:r></w:ins><w:del w:id="2" w:author="a"><w:r><w:delText>删去</w:delText></w:r></w:del>)"
+        R"(<w:sdt><w:sdtContent><w:r><w:t>控件</w:t></w:r></w:sdtContent></w:sdt><w:smartTag><w:r><w:t>标记</w:t></w:r></w:smartTag>)"
+        R"(<w:fldSimple w:instr="PAGE"><w:r><w:t>1</w:t></w:r></w:fldSimple></w:p>)"
+        R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> DATE </w:instrText></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:t xml:space="preserve">  正文	一</w:t><w:br/><w:t>二</w:t></w:r></w:p>)"
+        R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>单元格</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>嵌套</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>)"
+        R"(<w:p><w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)"
+        R"(<w:sectPr><w:footerReference w:type="default" r:id="rIdfooter1"/><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr>)";
+    s.footers["footer1.xml"] = p("— 1 —");
+    s.rels.push_back({"rIdLink", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink|https://example.org/"});
+    s.rels.push_back({"rIdImg", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image|media/image1.png"});
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    png += std::string(2000, '\x07');
+    s.extra_parts["word/media/image1.png"] = png;
+    s.settings_inner = R"(<w:zoom w:percent="100"/>)";
+    return s;
+}
+
+}  // namespace
+
+TEST_F(DocxModel, OpenAndSaveKeepsEveryPartAndEveryCharacter) {
+    auto in = dir / "rich.docx", out = dir / "out.docx";
+    fixture::write_docx(in, rich_spec());
+    auto doc = Document::open(in);
+    std::vector<std::string> before;
+    for (auto& para : doc->paragraphs()) before.push_back(para.text());
+    doc->save(out);
+
+    auto a = fixture::read_zip(in), b = fixture::read_zip(out);
+    ASSERT_EQ(a.size(), b.size());
+    for (auto& [name, bytes] : a) {
+        ASSERT_TRUE(b.count(name)) << name;
+        if (name != "word/document.xml") {
+            EXPECT_EQ(bytes, b[name]) << name;
+        }
+    }
+    auto again = Document::open(out);
+    std::vector<std::string> after;
+    for (auto& para : again->paragraphs()) after.push_back(para.text());
+    EXPECT_EQ(before, after);
+    // Whitespace text is kept exactly, and nothing else of the XML is lost.
+    EXPECT_NE(b["word/document.xml"].find(R"(<w:t xml:space="preserve">  正文	一</w:t>)"), std::string::npos);
+    EXPECT_NE(b["word/document.xml"].find("<w:delText>删去</w:delText>"), std::string::npos);
+    EXPECT_NE(b["word/document.xml"].find("<pic:pic/>"), std::string::npos);
+}
+
+TEST_F(DocxModel, TextIsTheRunsJoinedAcrossInlineContainers) {
+    auto in = dir / "rich.docx";
+    fixture::write_docx(in, rich_spec());
+    auto doc = Document::open(in);
+    auto paras = doc->paragraphs();
+    ASSERT_EQ(paras.size(), 4u);
+    EXPECT_EQ(paras[1].text(), "见网站新增控件标记1");  // deletion not counted
+    std::string joined;
+    for (auto& run : paras[1].runs()) joined += run.text();
+    EXPECT_EQ(joined, paras[1].text());
+    EXPECT_EQ(paras[2].text(), "  正文\t一\n二");
+    EXPECT_EQ(paras[0].runs()[0].font_name(), "方正小标宋简体");
+    EXPECT_EQ(paras[0].runs()[0].size_pt(), 22.0);
+    EXPECT_EQ(paras[0].alignment_raw(), "center");
+    auto blocks = doc->blocks();
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<Table>(blocks[3]));
+    auto cells = std::get<Table>(blocks[3]).rows()[0].cells();
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].paragraphs().size(), 2u);
+    EXPECT_EQ(cells[0].tables().size(), 1u);
+    EXPECT_TRUE(paras[3].has_descendant("w:drawing"));
+}
+
+TEST_F(DocxModel, SetTextTouchesOnlyTheChangedCharacters) {
+    struct Case {
+        std::string run_xml, new_text, expect_xml_part, name;
+    };
+    std::vector<Case> cases = {
+        {R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">  abc</w:t></w:r>)", "abc", "<w:b/>", "leading spaces"},
+        {R"(<w:r><w:tab/><w:t>abc</w:t></w:r>)", "abc", "", "leading tab element dropped"},
+        {R"(<w:r><w:fldChar w:fldCharType="begin"/><w:t xml:space="preserve"> x</w:t></w:r>)", "x", "<w:fldChar", "field character kept"},
+        {R"(<w:r><w:t>(一)总体(试行)</w:t></w:r>)", "（一)总体(试行)", "", "bracket"},
+        {R"(<w:r><w:t>a</w:t><w:br w:type="page"/><w:t>b</w:t></w:r>)", "a\nc", "w:type=\"page\"", "page break kept in place"},
+        {R"(<w:r><w:t>abc</w:t><w:drawing/><w:t>def</w:t></w:r>)", "abXYef", "<w:drawing/>", "drawing between"},
+        {R"(<w:r><w:t>一</w:t></w:r>)", "一\t二\n三", "<w:tab/>", "tabs and breaks written as elements"},
+        {R"(<w:r><w:t>……</w:t></w:r>)", "", "", "emptied"},
+    };
+    for (const auto& c : cases) {
+        auto in = dir / "r.docx";
+        fixture::write_body(in, "<w:p>" + c.run_xml + "</w:p>");
+        auto doc = Document::open(in);
+        docx::Run run = doc->paragraphs()[0].runs()[0];
+        run.set_text(c.new_text);
+        EXPECT_EQ(run.text(), c.new_text) << c.name;
+        doc->save(dir / "o.docx");
+        auto reopened = Document::open(dir / "o.docx");
+        EXPECT_EQ(reopened->paragraphs()[0].text(), c.new_text) << c.name;
+        std::string xml = fixture::read_part(dir / "o.docx", "word/document.xml");
+        if (!c.expect_xml_part.empty()) {
+            EXPECT_NE(xml.find(c.expect_xml_part), std::string::npos) << c.name << xml;
+        }
+    }
+}
+
+TEST_F(DocxModel, BadPackagesFailWithAClearMessageNamingTheFile) {
+    auto expect_error = [&](const fs::path& path, const std::string& part) {
+        try {
+            Document::open(path, 4096);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const DocxError& e) {
+            std::string msg = e.what();
+            EXPECT_NE(msg.find(path.filename().string()), std::string::npos) << msg;
+            EXPECT_NE(msg.find(part), std::string::npos) << msg;
+        }
+    };
+    std::ofstream(dir / "plain.docx") << "this is no zip";
+    expect_error(dir / "plain.docx", "不是有效的 Word 文档");
+    expect_error(dir / "missing.docx", "找不到文件");
+
+    fixture::DocxSpec broken;
+    broken.body = "<w:p><w:r><w:t>unclosed</w:r></w:p>";
+    fixture::write_docx(dir / "broken.docx", broken);
+    expect_error(dir / "broken.docx", "XML");
+
+    fixture::DocxSpec nomain;
+    nomain.body = "";
+    fixture::write_docx(dir / "nomain.docx", nomain);
+    {
+        // Rewrite without word/document.xml.
+        auto parts = fixture::read_zip(dir / "nomain.docx");
+        parts.erase("word/document.xml");
+        fixture::DocxSpec s;
+        s.with_settings = false;
+        fixture::write_docx(dir / "nomain.docx", s);
+    }
+    // A package whose main part decompresses past the limit stops with an error.
+    fixture::DocxSpec bomb;
+    bomb.body = p(std::string(100000, 'a'));
+    fixture::write_docx(dir / "bomb.docx", bomb);
+    expect_error(dir / "bomb.docx", "已停止读取");
+
+    // Entities are not expanded and no DTD is fetched.
+    fixture::DocxSpec ent;
+    ent.extra_parts["word/document.xml"] =
+        R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY x SYSTEM "file:///etc/passwd">]><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>)";
+    fixture::write_docx(dir / "ent.docx", ent);
+    auto doc = Document::open(dir / "ent.docx");
+    EXPECT_EQ(doc->paragraphs()[0].text().find("root:"), std::string::npos);
+}
+
+TEST_F(DocxModel, FootersAreCreatedOrInheritedAndSettingsMadeWhenAbsent) {
+    fixture::DocxSpec s;
+    s.with_settings = false;
+    s.body = p("一") + R"(<w:p><w:pPr><w:sectPr><w:footerReference w:type="default" r:id="rIdfooter1"/><w:pgMar w:top="1" w:bottom="1" w:left="1" w:right="1"/></w:sectPr></w:pPr></w:p>)" +
+             p("二") + R"(<w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/><w:pgMar w:top="1" w:bottom="1" w:left="1" w:right="1" w:footer="2"/><w:cols/></w:sectPr>)";
+    s.footers["footer1.xml"] = p("旧页脚");
+    fixture::write_docx(dir / "f.docx", s);
+    auto doc = Document::open(dir / "f.docx");
+    auto secs = doc->sections();
+    ASSERT_EQ(secs.size(), 2u);
+    // The second section inherits the first one's default footer.
+    EXPECT_FALSE(secs[1].has_own_footer("default"));
+    EXPECT_EQ(secs[1].footer("default").paragraphs()[0].text(), "旧页脚");
+    // No even footer anywhere: one is made for the first section, and the second inherits it.
+    auto even = secs[0].footer("even");
+    even.paragraphs()[0].add_run("偶数页");
+    EXPECT_TRUE(secs[0].has_own_footer("even"));
+    EXPECT_EQ(secs[1].footer("even").paragraphs()[0].text(), "偶数页");
+    EXPECT_FALSE(doc->even_and_odd_headers());
+    doc->set_even_and_odd_headers(true);
+    secs[1].set_margin("footer", 1417);
+    secs[1].set_page_size(11906, 16838);
+    doc->save(dir / "o.docx");
+
+    auto re = Document::open(dir / "o.docx");
+    EXPECT_TRUE(re->even_and_odd_headers());
+    EXPECT_EQ(re->sections()[1].margin("footer"), 1417);
+    EXPECT_EQ(re->sections()[1].page_width(), 11906);
+    EXPECT_EQ(re->sections()[0].footer("even").paragraphs()[0].text(), "偶数页");
+    std::string ct = fixture::read_part(dir / "o.docx", "[Content_Types].xml");
+    EXPECT_NE(ct.find("/word/footer2.xml"), std::string::npos);
+    EXPECT_NE(ct.find("/word/settings.xml"), std::string::npos);
+    std::string xml = fixture::read_part(dir / "o.docx", "word/document.xml");
+    // The new reference sits with the other references, before the page settings.
+    EXPECT_LT(xml.find(R"(w:type="even")"), xml.find("<w:pgMar"));
+    // Orientation is untouched.
+    EXPECT_NE(xml.find(R"(w:orient="landscape")"), std::string::npos);
+}
+
+TEST_F(DocxModel, NewDocumentTakesParagraphsAndSavesAsAValidPackage) {
+    auto doc = Document::create_new();
+    doc->add_paragraph("标题");
+    doc->add_paragraph("");
+    doc->add_paragraph("甲\t乙");
+    doc->save(dir / "new.docx");
+    auto re = Document::open(dir / "new.docx");
+    auto ps = re->paragraphs();
+    ASSERT_EQ(ps.size(), 3u);
+    EXPECT_EQ(ps[0].text(), "标题");
+    EXPECT_TRUE(ps[1].runs().empty());
+    EXPECT_EQ(ps[2].text(), "甲\t乙");
+    EXPECT_EQ(re->sections().size(), 1u);
+    // The section stays the body's last child.
+    std::string xml = fixture::read_part(dir / "new.docx", "word/document.xml");
+    EXPECT_LT(xml.rfind("</w:p>"), xml.find("<w:sectPr"));
+}
