@@ -171,9 +171,9 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
         start = amp + 1;
         size_t eq = field.find('=');
         if (eq == std::string_view::npos) continue;  // a name without "=" carries no value
+        if (eq + 1 == field.size()) continue;  // an empty value counts as no value
         std::string name = text::decode_utf8_lenient(percent_decode(field.substr(0, eq), true));
         std::string value = text::decode_utf8_lenient(percent_decode(field.substr(eq + 1), true));
-        if (value.empty()) continue;
         params.emplace(std::move(name), std::move(value));  // the first value of a name stays
     }
     return params;

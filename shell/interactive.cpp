@@ -85,7 +85,8 @@ void watch_pings(const std::atomic<double>& last_ping, const WatchdogTiming& tim
     Watchdog dog(timing.limit_seconds);
     for (;;) {
         std::this_thread::sleep_for(timing.period);
-        if (dog.expired(last_ping.load(), now())) return;
+        double last = last_ping.load();  // read before the clock, so the clock is never behind it
+        if (dog.expired(last, now())) return;
     }
 }
 
