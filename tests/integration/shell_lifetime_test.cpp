@@ -74,6 +74,10 @@ TEST(ShellLoad, PingsAreAnsweredQuicklyWhileSixJobsRunAndEveryJobGetsItsRecord) 
     App app(install(s), s);
     const std::string docx = busy_docx(s.root);
 
+    // The seventh connection is open and served before the jobs start.
+    Conn pinger(app.port());
+    ASSERT_EQ(pinger.request("GET", "/api/ping").raw, kPing);
+
     std::atomic<int> finished{0};
     std::vector<HttpAnswer> answers(6);
     std::vector<std::thread> jobs;
@@ -89,8 +93,7 @@ TEST(ShellLoad, PingsAreAnsweredQuicklyWhileSixJobsRunAndEveryJobGetsItsRecord) 
             ++finished;
         });
     }
-    // The seventh connection pings every second for as long as any job runs.
-    Conn pinger(app.port());
+    // It pings every second for as long as any job runs.
     std::vector<double> latency_ms;
     int pings_while_all_ran = 0;
     while (finished < 6) {
@@ -105,7 +108,9 @@ TEST(ShellLoad, PingsAreAnsweredQuicklyWhileSixJobsRunAndEveryJobGetsItsRecord) 
     for (auto& t : jobs) t.join();
 
     EXPECT_GE(pings_while_all_ran, 2) << "the jobs ended before the pings could overlap them";
-    for (size_t i = 0; i < latency_ms.size(); ++i) EXPECT_LT(latency_ms[i], 100.0) << "ping " << i;
+    std::string all;
+    for (double l : latency_ms) all += std::to_string(l).substr(0, 6) + " ms  ";
+    for (size_t i = 0; i < latency_ms.size(); ++i) EXPECT_LT(latency_ms[i], 100.0) << "ping " << i << " of: " << all;
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(answers[i].status, 200) << answers[i].body;
