@@ -28,12 +28,21 @@ const PING_MS = 5000;
 const PING_TIMEOUT_MS = 4000;
 
 /* ---------------------------------------------------------------- ping worker */
+function pingSignal() {
+  if (typeof AbortSignal !== 'undefined' && typeof AbortSignal.timeout === 'function') {
+    return AbortSignal.timeout(PING_TIMEOUT_MS);
+  }
+  const c = new AbortController();
+  setTimeout(() => c.abort(), PING_TIMEOUT_MS);
+  return c.signal;
+}
+
 // The same file runs as the page's script and as the ping worker.
 if (typeof document === 'undefined') {
   const ping = async () => {
     let ok = false;
     try {
-      const r = await fetch('/api/ping', { cache: 'no-store', signal: AbortSignal.timeout(PING_TIMEOUT_MS) });
+      const r = await fetch('/api/ping', { cache: 'no-store', signal: pingSignal() });
       ok = r.ok;
     } catch (e) {
       ok = false;
@@ -600,6 +609,7 @@ const App = (() => {
       if (!depth) veil(false);
     });
     window.addEventListener('drop', (e) => {
+      if (!hasFiles(e)) return;       // text dragged into the paste panel drops as usual
       e.preventDefault();
       depth = 0;
       veil(false);
@@ -710,7 +720,7 @@ const App = (() => {
     const ping = async () => {
       let ok = false;
       try {
-        const r = await fetch('/api/ping', { cache: 'no-store', signal: AbortSignal.timeout(PING_TIMEOUT_MS) });
+        const r = await fetch('/api/ping', { cache: 'no-store', signal: pingSignal() });
         ok = r.ok;
       } catch (e) {
         ok = false;
