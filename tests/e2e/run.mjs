@@ -67,6 +67,9 @@ function eq(actual, expected, what) {
   }
 }
 
+// Ends the run after a failure that was counted already.
+class Stop extends Error {}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function until(what, fn, timeoutMs = 30000, stepMs = 100) {
@@ -307,7 +310,7 @@ try {
   await test('the program starts and prints its address', async () => {
     url = await startServer();
   });
-  if (!url) throw new Error('cannot go on without the program');
+  if (!url) throw new Stop();
 
   browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
@@ -331,9 +334,13 @@ try {
   const jobDone = (r) => { if (isJob(r)) inFlight--; };
   context.on('requestfinished', jobDone);
   context.on('requestfailed', jobDone);
-  await context.route('**/*', (route) => {
+  let holdJobsMs = 0;   // holds job requests in the browser a moment, so a batch can be seen running
+  await context.route('**/*', async (route) => {
     const u = route.request().url();
-    if (u.startsWith(origin + '/')) return route.continue();
+    if (u.startsWith(origin + '/')) {
+      if (holdJobsMs && isJob(route.request())) await sleep(holdJobsMs);
+      return route.continue();
+    }
     foreign.push(u);
     return route.abort();
   });
@@ -411,11 +418,15 @@ try {
   });
 
   await test('three files on the file input: two results with previews and stats, one failure', async () => {
+    holdJobsMs = 1500;
     await page.setInputFiles('#file-input', [files.docx, files.txt, files.pdf]);
     await page.locator('#jobs > li.state-running').first().waitFor({ timeout: 10000 });
+    eq(await jobCount('running'), 2, 'jobs running at once');
+    eq(await jobCount('queued'), 1, 'jobs waiting');
     const label = await page.locator('#batch-label').textContent();
     assert(/正在排版 \d \/ 3/.test(label), `batch label during the batch: ${label}`);
     await shot('02-batch.png');
+    holdJobsMs = 0;
     await until('the batch to finish', settled, 200000, 200);
     eq(await page.locator('#jobs > li').count(), 3, 'jobs in the list');
     eq(await jobCount('done'), 2, 'finished jobs');
@@ -582,8 +593,10 @@ try {
     await shot('05-ended.png');
   });
 } catch (e) {
-  failed++;
-  console.log(`FAIL the run stopped: ${e && e.stack || e}`);
+  if (!(e instanceof Stop)) {
+    failed++;
+    console.log(`FAIL the run stopped: ${e && e.stack || e}`);
+  }
 } finally {
   await shutdown();
 }
