@@ -111,7 +111,8 @@ bool confirm_replace(Helper h, const std::string& program, const SaveDialogOptio
     std::vector<std::string> argv;
     switch (h) {
         case Helper::zenity:
-            argv = {"zenity", "--question", "--title=" + o.title, "--text=" + question, "--no-markup"};
+            argv = {"zenity", "--question", "--title=" + o.title, "--text=" + question, "--no-markup",
+                    "--ok-label=替换", "--cancel-label=取消"};
             break;
         case Helper::kdialog:
             argv = {"kdialog", "--title", o.title, "--warningyesno", question};
