@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <future>
+#include <list>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "links_export_env.h"
@@ -187,20 +190,80 @@ TEST_F(SaveTest, KdialogIsTheFallBack) {
     EXPECT_FALSE(fs::exists("x"));
 }
 
+// A name typed without an extension gets it; when that makes it the name of an existing file, the
+// user is asked (zenity's own question never saw that name), and a "no" goes back to the dialog
+// with the full name. A stand-in zenity plays the user from a script of answers.
+TEST_F(SaveTest, AddedExtensionOnAnExistingFileIsAskedAbout) {
+    const std::string src = result("报告.docx", "fresh");
+    const fs::path bin = env.root() / "bin", dest = env.root() / "dest", log = env.root() / "zenity.log";
+    write_file(dest / "short.docx", "old");
+    // Call n answers with line n of "answers": an exit status, then what to print.
+    write_file(bin / "zenity",
+               "#!/bin/sh\nn=$(($(cat \"" + (env.root() / "count").string() + "\" 2>/dev/null || echo 0) + 1))\n"
+               "echo $n > \"" + (env.root() / "count").string() + "\"\n"
+               "printf '%s|' \"$@\" >> \"" + log.string() + "\"; echo >> \"" + log.string() + "\"\n"
+               "line=$(sed -n \"${n}p\" \"" + (env.root() / "answers").string() + "\")\n"
+               "out=${line#* }; [ -n \"$out\" ] && [ \"$out\" != \"$line\" ] && echo \"$out\"\n"
+               "exit ${line%% *}\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    env.set("PATH", bin.string() + ":/usr/bin:/bin");
+    env.set("DISPLAY", ":97");
+    const std::string short_name = (dest / "short").string();
+
+    // "short" -> asked, no -> the dialog again with short.docx -> chosen.
+    write_file(env.root() / "answers", "0 " + short_name + "\n1\n0 " + short_name + ".docx\n");
+    Json r = shell::api_save(save_body(src));
+    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + short_name + ".docx\"}");
+    EXPECT_EQ(read_file(dest / "short.docx"), "fresh");
+    std::istringstream calls(read_file(log));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(calls, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("--file-selection|--save|"), std::string::npos);
+    EXPECT_NE(lines[0].find("|--filename=报告.docx|"), std::string::npos);
+    EXPECT_EQ(lines[1].rfind("--question|--title=保存排版结果|--text=“short.docx”已存在。要替换它吗？|", 0), 0u) << lines[1];
+    EXPECT_NE(lines[2].find("|--filename=" + short_name + ".docx|"), std::string::npos) << lines[2];
+
+    // Asked and confirmed: replaced at once. Cancelled at the question and then in the dialog:
+    // nothing written.
+    for (const auto& [answers, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"0 " + short_name + "\n0\n", "{\"ok\": true, \"saved\": \"" + short_name + ".docx\"}"},
+             {"0 " + short_name + "\n1\n1\n", R"({"ok": false, "cancelled": true})"}}) {
+        write_file(dest / "short.docx", "old");
+        fs::remove(env.root() / "count");
+        write_file(env.root() / "answers", answers);
+        EXPECT_EQ(text::dump_json(shell::api_save(save_body(src))), expected);
+        EXPECT_EQ(read_file(dest / "short.docx"), expected.find("cancelled") != std::string::npos ? "old" : "fresh");
+    }
+
+    // A helper that fails in another way is a failure to show the dialog, with its last words.
+    fs::remove(env.root() / "count");
+    write_file(env.root() / "answers", "5\n");
+    Json failed = shell::api_save(save_body(src));
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_EQ(failed["error"].get<std::string>().rfind("无法打开保存框：zenity 异常退出（状态 5）", 0), 0u) << failed.dump();
+}
+
 // ---- the real zenity under xvfb-run, driven with xdotool ----
 
 class ZenitySaveTest : public SaveTest {
 protected:
+    // Requests in flight. Declared before the display: when a test fails half-way, the display
+    // goes first, which ends the dialogs, so these can finish instead of waiting forever.
+    std::list<std::future<Json>> pending;
     std::unique_ptr<qf_env::Background> xvfb;
+    fs::path old_cwd = fs::current_path();
+    std::set<std::string> seen;  // dialog windows already handled, as "window/pid" (X reuses ids)
 
     void SetUp() override {
         if (!platform::which("zenity") || !platform::which("xvfb-run") || !platform::which("xdotool"))
             GTEST_SKIP() << "zenity, xvfb-run and xdotool are needed";
-        // xvfb-run -a picks a free display; two runs racing for one retry.
+        // xvfb-run -a picks a free display; two runs racing for one retry. The shell waits for the
+        // end of its input, which comes when the test lets go of it (or dies).
         for (int attempt = 0; attempt < 3 && !xvfb; ++attempt) {
             auto proc = std::make_unique<qf_env::Background>(std::vector<std::string>{
                 "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
-                "echo \"$DISPLAY $XAUTHORITY\"; exec sleep 600"});
+                "echo \"$DISPLAY $XAUTHORITY\"; cat >/dev/null"});
             if (auto line = proc->read_line(std::chrono::seconds(30)); line && line->find(' ') != std::string::npos) {
                 env.set("DISPLAY", line->substr(0, line->find(' ')));
                 env.set("XAUTHORITY", line->substr(line->find(' ') + 1));
@@ -211,36 +274,74 @@ protected:
         }
         ASSERT_TRUE(xvfb) << "Xvfb did not start";
     }
+    void TearDown() override {
+        xvfb.reset();
+        fs::current_path(old_cwd);
+    }
+    // The dialog opens in the current folder; names are typed bare, since a typed folder path
+    // brings up the chooser's completion pop-up, which would take the Enter key.
+    void work_in(const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
 
-    static std::string xdotool(const std::vector<std::string>& args) {
+    static platform::RunResult xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
         platform::RunOptions o;
-        o.timeout = std::chrono::seconds(30);
-        return qf_env::run_ok(argv, o);
+        o.timeout = std::chrono::seconds(20);
+        return platform::run_process(argv, o);
     }
-    // Waits for a window with exactly this title and gives it the keyboard.
-    static void focus(const std::string& title) {
-        std::string ids = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
-        std::string id = ids.substr(0, ids.find('\n'));
-        xdotool({"windowfocus", "--sync", id});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The visible windows of zenity dialogs, as "window/pid".
+    static std::vector<std::string> dialog_windows() {
+        std::vector<std::string> ids;
+        std::istringstream in(xdotool({"search", "--onlyvisible", "--class", "zenity"}).out);
+        for (std::string id; std::getline(in, id);) {
+            if (id.empty()) continue;
+            std::string pid = xdotool({"getwindowpid", id}).out;
+            while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+            ids.push_back(id + "/" + pid);
+        }
+        return ids;
     }
-    static void keys(const std::string& key) {
-        xdotool({"key", "--clearmodifiers", key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Waits until exactly `count` dialog windows are visible, one of them new, and gives the new
+    // one the keyboard.
+    void await_new_window(size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<std::string> ids;
+        while (std::chrono::steady_clock::now() < deadline) {
+            ids = dialog_windows();
+            if (ids.size() == count) {
+                for (const auto& id : ids) {
+                    if (seen.count(id)) continue;
+                    seen.insert(id);
+                    xdotool({"windowfocus", "--sync", id.substr(0, id.find('/'))});
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::string shown;
+        for (const auto& id : ids) shown += " " + id + (seen.count(id) ? "(old)" : "");
+        throw std::runtime_error("no new dialog window among " + std::to_string(count) + "; visible:" + shown);
     }
+    static void keys(const std::string& key) { xdotool({"key", "--clearmodifiers", key}); }
     static void type_name(const std::string& text) {
         keys("ctrl+a");
         xdotool({"type", "--delay", "15", text});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     // Starts the request on its own thread, as the service does.
-    std::future<Json> save_async(const std::string& path) {
-        return std::async(std::launch::async, [path] { return shell::api_save(save_body(path)); });
+    std::future<Json>& save_async(const std::string& path) {
+        pending.push_back(std::async(std::launch::async, [path] { return shell::api_save(save_body(path)); }));
+        return pending.back();
     }
     static Json wait(std::future<Json>& f) {
-        EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the save request did not finish";
+            return Json();
+        }
         return f.get();
     }
 };
@@ -248,23 +349,25 @@ protected:
 TEST_F(ZenitySaveTest, TypedNameAndEnterSavesACopy) {
     const std::string src = result("报告.docx", "zenity 保存的内容");
     const fs::path folder = env.root() / "保存到这里";
-    fs::create_directories(folder);
+    work_in(folder);
 
-    auto request = save_async(src);
-    focus("保存排版结果");
-    type_name((folder / "我的报告.docx").string());
+    // The folder's Chinese name comes back from zenity; the typed name is ASCII, since xdotool
+    // types other characters by remapping keys on the fly, which drops some when the machine is busy.
+    auto& first = save_async(src);
+    await_new_window(1);
+    type_name("my-report.docx");
     keys("Return");
-    Json r = wait(request);
-    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + (folder / "我的报告.docx").string() + "\"}");
-    EXPECT_EQ(read_file(folder / "我的报告.docx"), "zenity 保存的内容");
+    Json r = wait(first);
+    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + (folder / "my-report.docx").string() + "\"}");
+    EXPECT_EQ(read_file(folder / "my-report.docx"), "zenity 保存的内容");
     EXPECT_EQ(read_file(src), "zenity 保存的内容");
 
     // A name typed without an extension gets ".docx".
-    request = save_async(src);
-    focus("保存排版结果");
-    type_name((folder / "plain").string());
+    auto& second = save_async(src);
+    await_new_window(1);
+    type_name("plain");
     keys("Return");
-    r = wait(request);
+    r = wait(second);
     EXPECT_EQ(r["saved"], (folder / "plain.docx").string());
     EXPECT_EQ(read_file(folder / "plain.docx"), "zenity 保存的内容");
     EXPECT_FALSE(fs::exists(folder / "plain"));
@@ -272,8 +375,9 @@ TEST_F(ZenitySaveTest, TypedNameAndEnterSavesACopy) {
 
 TEST_F(ZenitySaveTest, EscapeCancelsAndCopiesNothing) {
     const std::string src = result("通知.docx");
-    auto request = save_async(src);
-    focus("保存排版结果");
+    work_in(env.root() / "dest");
+    auto& request = save_async(src);
+    await_new_window(1);
     keys("Escape");
     EXPECT_EQ(text::dump_json(wait(request)), R"({"ok": false, "cancelled": true})");
     std::vector<fs::path> everything;
@@ -282,44 +386,32 @@ TEST_F(ZenitySaveTest, EscapeCancelsAndCopiesNothing) {
     EXPECT_EQ(everything.size(), 1u);  // only the result itself
 }
 
+// zenity asks before replacing: Escape declines (a second Escape leaves the dialog), Enter agrees.
 TEST_F(ZenitySaveTest, ReplacingAFileIsAskedFirst) {
     const std::string src = result("报告.docx", "new");
     const fs::path folder = env.root() / "dest";
+    work_in(folder);
     write_file(folder / "exists.docx", "old");
-    write_file(folder / "short.docx", "old too");
 
-    // zenity's own question; Escape declines it, a second Escape leaves the dialog.
-    auto request = save_async(src);
-    focus("保存排版结果");
-    type_name((folder / "exists.docx").string());
+    auto& declined = save_async(src);
+    await_new_window(1);
+    type_name("exists.docx");
     keys("Return");
+    await_new_window(2);
     keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     keys("Escape");
-    EXPECT_EQ(text::dump_json(wait(request)), R"({"ok": false, "cancelled": true})");
+    EXPECT_EQ(text::dump_json(wait(declined)), R"({"ok": false, "cancelled": true})");
     EXPECT_EQ(read_file(folder / "exists.docx"), "old");
 
-    // Accepted with Enter, the file is replaced.
-    request = save_async(src);
-    focus("保存排版结果");
-    type_name((folder / "exists.docx").string());
+    auto& accepted = save_async(src);
+    await_new_window(1);
+    type_name("exists.docx");
     keys("Return");
+    await_new_window(2);
     keys("Return");
-    EXPECT_EQ(wait(request)["saved"], (folder / "exists.docx").string());
+    EXPECT_EQ(wait(accepted)["saved"], (folder / "exists.docx").string());
     EXPECT_EQ(read_file(folder / "exists.docx"), "new");
-
-    // A name that gets its extension from us is asked about by us: declined, the dialog comes back
-    // with the full name; accepted there (zenity asks again, Enter), the file is replaced.
-    request = save_async(src);
-    focus("保存排版结果");
-    type_name((folder / "short").string());
-    keys("Return");
-    focus("保存排版结果");  // the question has the same title
-    keys("Escape");
-    focus("保存排版结果");
-    keys("Return");
-    keys("Return");
-    EXPECT_EQ(wait(request)["saved"], (folder / "short.docx").string());
-    EXPECT_EQ(read_file(folder / "short.docx"), "new");
 }
 
 }  // namespace

@@ -84,16 +84,19 @@ private:
 };
 
 // A child process started in its own process group, standard output on a pipe; the whole group
-// is ended when the object goes.
+// is ended when the object goes. Its standard input is a pipe that stays open as long as the
+// object (and this process) lives, so a child that waits for the end of its input also ends
+// when a crashed or killed test never gets to stop it.
 class Background {
 public:
     explicit Background(const std::vector<std::string>& argv) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        int fds[2], in[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
             ::setpgid(0, 0);
+            ::dup2(in[0], 0);
             ::dup2(fds[1], 1);
             std::vector<char*> args;
             for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -103,7 +106,9 @@ public:
         }
         ::setpgid(pid_, pid_);
         ::close(fds[1]);
+        ::close(in[0]);
         out_ = fds[0];
+        in_ = in[1];
     }
     ~Background() { stop(); }
     Background(const Background&) = delete;
@@ -130,6 +135,8 @@ public:
     }
 
     void stop() {
+        if (in_ >= 0) ::close(in_);
+        in_ = -1;
         if (pid_ > 0) {
             const pid_t group = pid_;
             ::kill(-group, SIGTERM);
@@ -152,6 +159,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
     std::string buffer_;
 };
 

@@ -15,6 +15,7 @@ import http.server
 import os
 import ssl
 import sys
+import threading
 import time
 
 root, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -70,5 +71,7 @@ context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 # The handshake runs in the connection's own thread, so a silent client holds up nobody.
 server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+# The test holds our standard input open; when it goes, whatever way, so do we.
+threading.Thread(target=lambda: (sys.stdin.buffer.read(), os._exit(0)), daemon=True).start()
 print(server.server_address[1], flush=True)
 server.serve_forever()
