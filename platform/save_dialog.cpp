@@ -17,9 +17,14 @@ bool has_extension(const std::string& file_name) {
 }
 
 std::vector<std::string> zenity_save_arguments(const SaveDialogOptions& o, const std::string& initial) {
-    std::vector<std::string> argv = {"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                     "--title=" + o.title, "--filename=" + initial};
-    if (!o.filter_pattern.empty()) argv.push_back("--file-filter=" + o.filter_label + " | " + o.filter_pattern);
+    std::vector<std::string> argv = {"zenity",
+                                     "--file-selection",
+                                     "--save",
+                                     "--confirm-overwrite",
+                                     "--title=" + o.title,
+                                     "--filename=" + initial};
+    if (!o.filter_pattern.empty())
+        argv.push_back("--file-filter=" + o.filter_label + " | " + o.filter_pattern);
     std::error_code ec;
     if (!o.icon_png.empty() && std::filesystem::is_regular_file(u8path(o.icon_png), ec))
         argv.push_back("--window-icon=" + o.icon_png);
@@ -55,9 +60,12 @@ enum class Helper { zenity, kdialog, osascript };
 
 const char* helper_name(Helper h) {
     switch (h) {
-        case Helper::zenity: return "zenity";
-        case Helper::kdialog: return "kdialog";
-        default: return "osascript";
+        case Helper::zenity:
+            return "zenity";
+        case Helper::kdialog:
+            return "kdialog";
+        default:
+            return "osascript";
     }
 }
 
@@ -75,8 +83,8 @@ std::optional<std::string> run_helper(Helper h, const std::string& program, std:
                     r.err.find("cannot connect to X server") == std::string::npos;
     if (cancelled) return std::nullopt;
     std::string why = last_line(r.err);
-    throw std::runtime_error(std::string(helper_name(h)) + " 异常退出（状态 " + std::to_string(r.exit_code) + "）" +
-                             (why.empty() ? "" : "：" + why));
+    throw std::runtime_error(std::string(helper_name(h)) + " 异常退出（状态 " + std::to_string(r.exit_code) +
+                             "）" + (why.empty() ? "" : "：" + why));
 }
 
 const char* const kAppleChoose[] = {
@@ -105,14 +113,15 @@ std::vector<std::string> apple_script(const char* const (&lines)[N], const std::
 
 // Asks before replacing a file whose name got its extension from us, so the helper's own
 // overwrite question never saw it.
-bool confirm_replace(Helper h, const std::string& program, const SaveDialogOptions& o, const std::string& path) {
+bool confirm_replace(Helper h, const std::string& program, const SaveDialogOptions& o,
+                     const std::string& path) {
     std::string name = path_string(u8path(path).filename());
     std::string question = "“" + name + "”已存在。要替换它吗？";
     std::vector<std::string> argv;
     switch (h) {
         case Helper::zenity:
-            argv = {"zenity", "--question", "--title=" + o.title, "--text=" + question, "--no-markup",
-                    "--ok-label=替换", "--cancel-label=取消"};
+            argv = {"zenity",      "--question",      "--title=" + o.title, "--text=" + question,
+                    "--no-markup", "--ok-label=替换", "--cancel-label=取消"};
             break;
         case Helper::kdialog:
             argv = {"kdialog", "--title", o.title, "--warningyesno", question};
@@ -161,7 +170,8 @@ std::optional<std::string> show_save_dialog(const SaveDialogOptions& o) {
         if (has_extension(path_string(u8path(path).filename())) || o.default_extension.empty()) return path;
         path += o.default_extension;
         std::error_code ec;
-        if (!std::filesystem::exists(u8path(path), ec) || confirm_replace(helper, program, o, path)) return path;
+        if (!std::filesystem::exists(u8path(path), ec) || confirm_replace(helper, program, o, path))
+            return path;
         initial = path;  // not replaced: back to the dialog with the full name
     }
 }

@@ -3,16 +3,18 @@
 #ifdef _WIN32
 
 #include "platform/save_dialog.h"
+#include "platform/win_text.h"
 
+// clang-format off
+// GDI+ needs the COM and property declarations before it.
 #include <objbase.h>
 #include <objidl.h>
+#include <propidl.h>
 #include <shobjidl.h>
-
 #include <gdiplus.h>
+// clang-format on
 
 #include <stdexcept>
-
-#include "platform/win_text.h"
 
 namespace platform {
 
@@ -66,7 +68,7 @@ void set_window_icon(HWND window, HICON icon) {
 // Gives the dialog window the icon as soon as it exists (its first folder change happens when it
 // opens); everything else keeps the dialog's default behaviour.
 class IconEvents final : public IFileDialogEvents {
-public:
+  public:
     explicit IconEvents(HICON icon) : icon_(icon) {}
 
     IFACEMETHODIMP QueryInterface(REFIID riid, void** out) override {
@@ -103,9 +105,11 @@ public:
         return E_NOTIMPL;
     }
     IFACEMETHODIMP OnTypeChange(IFileDialog*) override { return S_OK; }
-    IFACEMETHODIMP OnOverwrite(IFileDialog*, IShellItem*, FDE_OVERWRITE_RESPONSE*) override { return E_NOTIMPL; }
+    IFACEMETHODIMP OnOverwrite(IFileDialog*, IShellItem*, FDE_OVERWRITE_RESPONSE*) override {
+        return E_NOTIMPL;
+    }
 
-private:
+  private:
     LONG refs_ = 1;
     HICON icon_;
     bool done_ = false;
@@ -131,8 +135,8 @@ std::optional<std::string> show_save_dialog(const SaveDialogOptions& o) {
     // The owner: never shown, topmost, in the middle of the primary screen so the dialog opens
     // there, in front of the browser window.
     int cx = GetSystemMetrics(SM_CXSCREEN) / 2, cy = GetSystemMetrics(SM_CYSCREEN) / 2;
-    HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP, cx, cy, 0, 0, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP, cx, cy, 0, 0,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!owner) throw failure("无法创建对话框窗口", HRESULT_FROM_WIN32(GetLastError()));
     SetWindowPos(owner, HWND_TOPMOST, cx, cy, 0, 0, SWP_NOACTIVATE | SWP_NOSIZE);
     HICON icon = load_png_icon(o.icon_png);
@@ -153,7 +157,8 @@ std::optional<std::string> show_save_dialog(const SaveDialogOptions& o) {
 
     FILEOPENDIALOGOPTIONS flags = 0;
     dialog->GetOptions(&flags);
-    dialog->SetOptions(flags | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOREADONLYRETURN);
+    dialog->SetOptions(flags | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                       FOS_NOREADONLYRETURN);
     std::wstring title = win::widen(o.title), name = win::widen(o.initial_name);
     std::wstring label = win::widen(o.filter_label), pattern = win::widen(o.filter_pattern);
     std::wstring extension = win::widen(o.default_extension);

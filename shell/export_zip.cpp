@@ -30,8 +30,8 @@ namespace {
 
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kMethodDeflate = 8;
-constexpr uint16_t kVersionNeeded = 20;        // 2.0: deflate
-constexpr uint16_t kVersionMadeBy = 0x0314;    // Unix, 2.0: the attributes below are Unix modes
+constexpr uint16_t kVersionNeeded = 20;      // 2.0: deflate
+constexpr uint16_t kVersionMadeBy = 0x0314;  // Unix, 2.0: the attributes below are Unix modes
 constexpr uint32_t kRegularFileMode = 0100644;
 constexpr uint64_t kClassicLimit = 0xFFFFFFFFu;
 
@@ -61,12 +61,14 @@ bool is_ascii(const std::string& s) {
 std::pair<uint16_t, uint16_t> dos_time(const fs::path& file) {
     auto ftime = fs::last_write_time(file);
     auto sys = std::chrono::file_clock::to_sys(ftime);
-    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(sys));
+    std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(sys));
     std::tm tm = local_time(t);
     int year = tm.tm_year + 1900;
     if (year < 1980) return {0, static_cast<uint16_t>((0 << 9) | (1 << 5) | 1)};
-    if (year > 2107) return {static_cast<uint16_t>((23 << 11) | (59 << 5) | 29),
-                             static_cast<uint16_t>((127 << 9) | (12 << 5) | 31)};
+    if (year > 2107)
+        return {static_cast<uint16_t>((23 << 11) | (59 << 5) | 29),
+                static_cast<uint16_t>((127 << 9) | (12 << 5) | 31)};
     uint16_t time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
     uint16_t date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     return {time, date};
@@ -84,7 +86,7 @@ std::string random_suffix() {
 }
 
 class Deflater {
-public:
+  public:
     Deflater() {
         z_.zalloc = Z_NULL;
         z_.zfree = Z_NULL;
@@ -111,7 +113,7 @@ public:
         } while (z_.avail_out == 0 || (last && rc != Z_STREAM_END));
     }
 
-private:
+  private:
     z_stream z_{};
 };
 
@@ -121,7 +123,8 @@ void pack_one(std::fstream& out, const ZipEntrySource& source, std::vector<Centr
     if (!in) throw std::runtime_error("无法读取文件：" + where);
     auto [time, date] = dos_time(source.file);
 
-    CentralEntry e{source.name, static_cast<uint16_t>(is_ascii(source.name) ? 0 : kFlagUtf8), time, date, 0, 0, 0, 0};
+    CentralEntry e{
+        source.name, static_cast<uint16_t>(is_ascii(source.name) ? 0 : kFlagUtf8), time, date, 0, 0, 0, 0};
     uint64_t offset = static_cast<uint64_t>(out.tellp());
     if (offset > kClassicLimit) throw std::runtime_error("压缩包超过 4 GB，无法打包");
     e.offset = static_cast<uint32_t>(offset);
@@ -160,7 +163,8 @@ void pack_one(std::fstream& out, const ZipEntrySource& source, std::vector<Centr
         if (!out) throw std::runtime_error("无法写入压缩包");
         if (last) break;
     }
-    if (size > kClassicLimit || compressed > kClassicLimit) throw std::runtime_error("压缩包超过 4 GB，无法打包");
+    if (size > kClassicLimit || compressed > kClassicLimit)
+        throw std::runtime_error("压缩包超过 4 GB，无法打包");
     e.crc = static_cast<uint32_t>(crc);
     e.size = static_cast<uint32_t>(size);
     e.compressed = static_cast<uint32_t>(compressed);
@@ -199,7 +203,8 @@ void write_directory(std::fstream& out, const std::vector<CentralEntry>& central
         put32(dir, e.offset);
         dir += e.name;
     }
-    if (start > kClassicLimit || dir.size() > kClassicLimit) throw std::runtime_error("压缩包超过 4 GB，无法打包");
+    if (start > kClassicLimit || dir.size() > kClassicLimit)
+        throw std::runtime_error("压缩包超过 4 GB，无法打包");
     std::string tail;
     put32(tail, 0x06054b50);
     put16(tail, 0);

@@ -49,15 +49,23 @@ text::Json parse_utf8_json(const std::string& bytes) {
 // Python-like truth of a JSON value: null, false, zero, "", [] and {} are false.
 bool truthy(const text::Json& v) {
     switch (v.type()) {
-        case text::Json::value_t::null: return false;
-        case text::Json::value_t::boolean: return v.get<bool>();
-        case text::Json::value_t::number_integer: return v.get<long long>() != 0;
-        case text::Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
-        case text::Json::value_t::number_float: return v.get<double>() != 0.0;
-        case text::Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case text::Json::value_t::null:
+            return false;
+        case text::Json::value_t::boolean:
+            return v.get<bool>();
+        case text::Json::value_t::number_integer:
+            return v.get<long long>() != 0;
+        case text::Json::value_t::number_unsigned:
+            return v.get<unsigned long long>() != 0;
+        case text::Json::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case text::Json::value_t::string:
+            return !v.get_ref<const std::string&>().empty();
         case text::Json::value_t::array:
-        case text::Json::value_t::object: return !v.empty();
-        default: return true;
+        case text::Json::value_t::object:
+            return !v.empty();
+        default:
+            return true;
     }
 }
 
@@ -162,7 +170,8 @@ text::Json update_answer(const text::Json& links_response) {
     if (truthy(latest) && !same) {
         answer["update"] = true;
         answer["latest"] = latest;
-        answer["url"] = config.contains("download_url") ? config["download_url"] : text::Json(DEFAULT_DOWNLOAD_URL);
+        answer["url"] =
+            config.contains("download_url") ? config["download_url"] : text::Json(DEFAULT_DOWNLOAD_URL);
     } else {
         answer["update"] = false;
         answer["current"] = APP_VERSION;

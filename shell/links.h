@@ -42,11 +42,11 @@ void write_links_cache(const std::filesystem::path& file, const text::Json& docu
 // A links source: where to fetch, how to tell the time, where the cache file lives, and the memory
 // cache of the last response. The process uses one (see get_remote_config); tests make their own.
 class RemoteLinks {
-public:
+  public:
     struct Options {
-        std::string url;                                // HTTPS URL of the links file
-        std::string ca_bundle;                          // PEM file of trusted CAs; empty: system store
-        std::function<double()> clock;                  // wall-clock seconds; empty: the system clock
+        std::string url;                                  // HTTPS URL of the links file
+        std::string ca_bundle;                            // PEM file of trusted CAs; empty: system store
+        std::function<double()> clock;                    // wall-clock seconds; empty: the system clock
         std::function<std::filesystem::path()> data_dir;  // folder of the cache file; empty: user_data_dir()
         long timeout_ms = 3000;
     };
@@ -61,14 +61,14 @@ public:
 
     static constexpr double kMemoryLifetime = 60.0;
 
-private:
+  private:
     double now() const;
     text::Json fetch_response();
 
     Options options_;
     std::mutex mutex_;  // guards the pair below; never held while fetching
     double t_ = 0.0;
-    text::Json resp_;   // null until the first response
+    text::Json resp_;  // null until the first response
 };
 
 }  // namespace shell

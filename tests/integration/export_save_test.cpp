@@ -29,7 +29,7 @@ Json save_body(const Json& path) {
 }
 
 class SaveTest : public ::testing::Test {
-protected:
+  protected:
     qf_env::PrivateEnv env;
     int dialogs = 0;
     platform::SaveDialogOptions last_options;
@@ -86,14 +86,16 @@ TEST_F(SaveTest, AcceptedPathsResolveLinksAndDotDotInsideTheFolder) {
     const std::string good = result("good.docx", "good");
     fs::create_directories(out() / "sub");
     fs::create_symlink(out() / "good.docx", out() / "sub" / "alias.docx");
-    for (const fs::path& p : {out() / "good.docx", out() / "sub" / ".." / "good.docx", out() / "sub" / "alias.docx"}) {
+    for (const fs::path& p :
+         {out() / "good.docx", out() / "sub" / ".." / "good.docx", out() / "sub" / "alias.docx"}) {
         auto accepted = shell::accepted_path(platform::path_string(p));
         ASSERT_TRUE(accepted.has_value()) << p;
         EXPECT_EQ(*accepted, fs::canonical(out() / "good.docx"));
     }
     // The results folder reached through a link to it is still the results folder.
     fs::create_directory_symlink(out(), env.root() / "via-link");
-    EXPECT_TRUE(shell::accepted_path(platform::path_string(env.root() / "via-link" / "good.docx")).has_value());
+    EXPECT_TRUE(
+        shell::accepted_path(platform::path_string(env.root() / "via-link" / "good.docx")).has_value());
 }
 
 TEST_F(SaveTest, DialogSettingsFollowTheExtension) {
@@ -142,12 +144,14 @@ TEST_F(SaveTest, ChosenPathReceivesACopyAndTheResultStays) {
     EXPECT_EQ(last_options.initial_name, "报告.docx");
 
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(target.parent_path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(target.parent_path()))
+        names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"保存.docx"});
 
     // A place that cannot be written fails the request.
-    EXPECT_THROW(shell::api_save(save_body(src), recording((env.root() / "no" / "such" / "dir.docx").string())),
-                 std::runtime_error);
+    EXPECT_THROW(
+        shell::api_save(save_body(src), recording((env.root() / "no" / "such" / "dir.docx").string())),
+        std::runtime_error);
 }
 
 TEST_F(SaveTest, DialogFailuresAnswerCannotOpen) {
@@ -175,8 +179,8 @@ TEST_F(SaveTest, DialogFailuresAnswerCannotOpen) {
 TEST_F(SaveTest, KdialogIsTheFallBack) {
     const std::string src = result("报告 $(touch x) ;.docx", "kdialog bytes");
     const fs::path bin = env.root() / "bin", log = env.root() / "kdialog.log", chosen = env.root() / "chosen";
-    write_file(bin / "kdialog", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + log.string() +
-                                    "\"\necho \"" + chosen.string() + "\"\n");
+    write_file(bin / "kdialog", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" +
+                                    log.string() + "\"\necho \"" + chosen.string() + "\"\n");
     fs::permissions(bin / "kdialog", fs::perms::owner_all);
     env.set("PATH", bin.string());
     env.set("DISPLAY", ":97");
@@ -185,8 +189,9 @@ TEST_F(SaveTest, KdialogIsTheFallBack) {
     // The name had no extension, so the default one was added.
     EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + chosen.string() + ".docx\"}");
     EXPECT_EQ(read_file(chosen.string() + ".docx"), "kdialog bytes");
-    EXPECT_EQ(read_file(log),
-              "[--title]\n[保存排版结果]\n[--getsavefilename]\n[报告 $(touch x) ;.docx]\n[*.docx|Word 文档]\n");
+    EXPECT_EQ(
+        read_file(log),
+        "[--title]\n[保存排版结果]\n[--getsavefilename]\n[报告 $(touch x) ;.docx]\n[*.docx|Word 文档]\n");
     EXPECT_FALSE(fs::exists("x"));
 }
 
@@ -199,12 +204,19 @@ TEST_F(SaveTest, AddedExtensionOnAnExistingFileIsAskedAbout) {
     write_file(dest / "short.docx", "old");
     // Call n answers with line n of "answers": an exit status, then what to print.
     write_file(bin / "zenity",
-               "#!/bin/sh\nn=$(($(cat \"" + (env.root() / "count").string() + "\" 2>/dev/null || echo 0) + 1))\n"
-               "echo $n > \"" + (env.root() / "count").string() + "\"\n"
-               "printf '%s|' \"$@\" >> \"" + log.string() + "\"; echo >> \"" + log.string() + "\"\n"
-               "line=$(sed -n \"${n}p\" \"" + (env.root() / "answers").string() + "\")\n"
-               "out=${line#* }; [ -n \"$out\" ] && [ \"$out\" != \"$line\" ] && echo \"$out\"\n"
-               "exit ${line%% *}\n");
+               "#!/bin/sh\nn=$(($(cat \"" + (env.root() / "count").string() +
+                   "\" 2>/dev/null || echo 0) + 1))\n"
+                   "echo $n > \"" +
+                   (env.root() / "count").string() +
+                   "\"\n"
+                   "printf '%s|' \"$@\" >> \"" +
+                   log.string() + "\"; echo >> \"" + log.string() +
+                   "\"\n"
+                   "line=$(sed -n \"${n}p\" \"" +
+                   (env.root() / "answers").string() +
+                   "\")\n"
+                   "out=${line#* }; [ -n \"$out\" ] && [ \"$out\" != \"$line\" ] && echo \"$out\"\n"
+                   "exit ${line%% *}\n");
     fs::permissions(bin / "zenity", fs::perms::owner_all);
     env.set("PATH", bin.string() + ":/usr/bin:/bin");
     env.set("DISPLAY", ":97");
@@ -221,7 +233,9 @@ TEST_F(SaveTest, AddedExtensionOnAnExistingFileIsAskedAbout) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("--file-selection|--save|"), std::string::npos);
     EXPECT_NE(lines[0].find("|--filename=报告.docx|"), std::string::npos);
-    EXPECT_EQ(lines[1].rfind("--question|--title=保存排版结果|--text=“short.docx”已存在。要替换它吗？|", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("--question|--title=保存排版结果|--text=“short.docx”已存在。要替换它吗？|", 0),
+              0u)
+        << lines[1];
     EXPECT_NE(lines[2].find("|--filename=" + short_name + ".docx|"), std::string::npos) << lines[2];
 
     // Asked and confirmed: replaced at once. Cancelled at the question and then in the dialog:
@@ -233,7 +247,8 @@ TEST_F(SaveTest, AddedExtensionOnAnExistingFileIsAskedAbout) {
         fs::remove(env.root() / "count");
         write_file(env.root() / "answers", answers);
         EXPECT_EQ(text::dump_json(shell::api_save(save_body(src))), expected);
-        EXPECT_EQ(read_file(dest / "short.docx"), expected.find("cancelled") != std::string::npos ? "old" : "fresh");
+        EXPECT_EQ(read_file(dest / "short.docx"),
+                  expected.find("cancelled") != std::string::npos ? "old" : "fresh");
     }
 
     // A helper that fails in another way is a failure to show the dialog, with its last words.
@@ -241,13 +256,14 @@ TEST_F(SaveTest, AddedExtensionOnAnExistingFileIsAskedAbout) {
     write_file(env.root() / "answers", "5\n");
     Json failed = shell::api_save(save_body(src));
     EXPECT_EQ(failed["ok"], false);
-    EXPECT_EQ(failed["error"].get<std::string>().rfind("无法打开保存框：zenity 异常退出（状态 5）", 0), 0u) << failed.dump();
+    EXPECT_EQ(failed["error"].get<std::string>().rfind("无法打开保存框：zenity 异常退出（状态 5）", 0), 0u)
+        << failed.dump();
 }
 
 // ---- the real zenity under xvfb-run, driven with xdotool ----
 
 class ZenitySaveTest : public SaveTest {
-protected:
+  protected:
     // Requests in flight. Declared before the display: when a test fails half-way, the display
     // goes first, which ends the dialogs, so these can finish instead of waiting forever.
     std::list<std::future<Json>> pending;
@@ -261,10 +277,11 @@ protected:
         // xvfb-run -a picks a free display; two runs racing for one retry. The shell waits for the
         // end of its input, which comes when the test lets go of it (or dies).
         for (int attempt = 0; attempt < 3 && !xvfb; ++attempt) {
-            auto proc = std::make_unique<qf_env::Background>(std::vector<std::string>{
-                "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
-                "echo \"$DISPLAY $XAUTHORITY\"; cat >/dev/null"});
-            if (auto line = proc->read_line(std::chrono::seconds(30)); line && line->find(' ') != std::string::npos) {
+            auto proc = std::make_unique<qf_env::Background>(
+                std::vector<std::string>{"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
+                                         "echo \"$DISPLAY $XAUTHORITY\"; cat >/dev/null"});
+            if (auto line = proc->read_line(std::chrono::seconds(30));
+                line && line->find(' ') != std::string::npos) {
                 env.set("DISPLAY", line->substr(0, line->find(' ')));
                 env.set("XAUTHORITY", line->substr(line->find(' ') + 1));
                 xvfb = std::move(proc);
@@ -324,7 +341,8 @@ protected:
         }
         std::string shown;
         for (const auto& id : ids) shown += " " + id + (seen.count(id) ? "(old)" : "");
-        throw std::runtime_error("no new dialog window among " + std::to_string(count) + "; visible:" + shown);
+        throw std::runtime_error("no new dialog window among " + std::to_string(count) +
+                                 "; visible:" + shown);
     }
     static void keys(const std::string& key) { xdotool({"key", "--clearmodifiers", key}); }
     static void type_name(const std::string& text) {
@@ -334,7 +352,8 @@ protected:
     }
     // Starts the request on its own thread, as the service does.
     std::future<Json>& save_async(const std::string& path) {
-        pending.push_back(std::async(std::launch::async, [path] { return shell::api_save(save_body(path)); }));
+        pending.push_back(
+            std::async(std::launch::async, [path] { return shell::api_save(save_body(path)); }));
         return pending.back();
     }
     static Json wait(std::future<Json>& f) {
@@ -358,7 +377,8 @@ TEST_F(ZenitySaveTest, TypedNameAndEnterSavesACopy) {
     type_name("my-report.docx");
     keys("Return");
     Json r = wait(first);
-    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + (folder / "my-report.docx").string() + "\"}");
+    EXPECT_EQ(text::dump_json(r),
+              "{\"ok\": true, \"saved\": \"" + (folder / "my-report.docx").string() + "\"}");
     EXPECT_EQ(read_file(folder / "my-report.docx"), "zenity 保存的内容");
     EXPECT_EQ(read_file(src), "zenity 保存的内容");
 

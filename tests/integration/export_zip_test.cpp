@@ -1,8 +1,9 @@
 // /api/zip and /api/open-output: archives read back (central directory parsed by hand for flags,
 // method and times; contents through libzip), the refused inputs, and the folder opener.
-#include <zip.h>
+#include "shell/export_zip.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <chrono>
 #include <ctime>
@@ -12,7 +13,6 @@
 #include "links_export_env.h"
 #include "shell/app.h"
 #include "shell/export.h"
-#include "shell/export_zip.h"
 #include "text/json.h"
 
 namespace {
@@ -23,9 +23,12 @@ using qf_env::write_file;
 using text::Json;
 
 uint16_t le16(const std::string& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                         << 8);
 }
-uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16; }
+uint32_t le32(const std::string& b, size_t at) {
+    return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
 
 struct RawEntry {
     std::string name;
@@ -86,7 +89,7 @@ std::vector<ReadEntry> libzip_entries(const fs::path& archive) {
 }
 
 class ExportZipTest : public ::testing::Test {
-protected:
+  protected:
     qf_env::PrivateEnv env;
     void SetUp() override {
         env.set("TZ", "CST-8");  // UTC+8, no summer time: DOS times below are in this zone
@@ -99,7 +102,8 @@ protected:
     std::string result(const std::string& name, const std::string& bytes, std::time_t mtime = 1683328091) {
         fs::path p = out() / platform::u8path(name);
         write_file(p, bytes);
-        fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(mtime)));
+        fs::last_write_time(p,
+                            std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(mtime)));
         return platform::path_string(p);
     }
     static Json zip_body(const std::vector<std::string>& paths) {
@@ -109,14 +113,16 @@ protected:
     }
     std::vector<std::string> out_entries() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(out())) names.push_back(platform::path_string(e.path().filename()));
+        for (const auto& e : fs::directory_iterator(out()))
+            names.push_back(platform::path_string(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
 };
 
 TEST_F(ExportZipTest, ThreePathsWithOneMissingPackTheOtherTwo) {
-    const std::string a = result("报告.docx", "第一份结果的内容"), b = result("通知.docx", std::string(5000, 'n'));
+    const std::string a = result("报告.docx", "第一份结果的内容"),
+                      b = result("通知.docx", std::string(5000, 'n'));
     auto before = std::time(nullptr);
     Json r = shell::api_zip(zip_body({a, platform::path_string(out() / "没有这个.docx"), b}));
     auto after = std::time(nullptr);
@@ -205,7 +211,8 @@ TEST_F(ExportZipTest, FewerThanTwoAcceptedPathsAnswerNotEnoughFiles) {
     for (const Json& body : bodies) {
         EXPECT_EQ(text::dump_json(shell::api_zip(body)), refused) << body.dump();
     }
-    for (const auto& name : out_entries()) EXPECT_EQ(name.find("Plumeth批量排版_"), std::string::npos) << name;
+    for (const auto& name : out_entries())
+        EXPECT_EQ(name.find("Plumeth批量排版_"), std::string::npos) << name;
     EXPECT_THROW(shell::api_zip(Json::parse("[]")), std::runtime_error);
 }
 
@@ -232,14 +239,15 @@ TEST_F(ExportZipTest, FailedPackingLeavesNothingAndReplacesNothing) {
 }
 
 class OpenOutputTest : public ::testing::Test {
-protected:
+  protected:
     qf_env::PrivateEnv env;
 };
 
 TEST_F(OpenOutputTest, StartsTheOpenerWithTheCreatedFolderAlone) {
     const fs::path bin = env.root() / "bin", log = env.root() / "opener.log";
-    write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + log.string() +
-                                     ".part\"\nmv \"" + log.string() + ".part\" \"" + log.string() + "\"\n");
+    write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" +
+                                     log.string() + ".part\"\nmv \"" + log.string() + ".part\" \"" +
+                                     log.string() + "\"\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     env.set("PATH", bin.string() + ":/usr/bin:/bin");
     const fs::path folder = env.tmp() / "plumeth_output";
@@ -248,7 +256,8 @@ TEST_F(OpenOutputTest, StartsTheOpenerWithTheCreatedFolderAlone) {
     Json r = shell::api_open_output(Json());
     EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"dir\": \"" + folder.string() + "\"}");
     EXPECT_TRUE(fs::is_directory(folder));
-    for (int i = 0; i < 250 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 250 && !fs::exists(log); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_file(log), "[" + folder.string() + "]\n");
 
     env.set("PATH", (env.root() / "empty").string());

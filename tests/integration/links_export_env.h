@@ -40,7 +40,7 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
 // Points HOME and TMPDIR at fresh folders for the life of the object (and drops proxy settings,
 // so loopback requests go straight to the test servers); everything is restored and removed after.
 class PrivateEnv {
-public:
+  public:
     PrivateEnv() {
         root_ = platform::make_temp_dir("qf_links_export_");
         home_ = fs::path(root_) / "home";
@@ -49,7 +49,8 @@ public:
         fs::create_directories(tmp_);
         set("HOME", home_.string());
         set("TMPDIR", tmp_.string());
-        for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        for (const char* v :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             set(v, std::nullopt);
     }
     ~PrivateEnv() {
@@ -77,7 +78,7 @@ public:
     fs::path home() const { return home_; }
     fs::path tmp() const { return tmp_; }
 
-private:
+  private:
     std::string root_;
     fs::path home_, tmp_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -88,10 +89,11 @@ private:
 // object (and this process) lives, so a child that waits for the end of its input also ends
 // when a crashed or killed test never gets to stop it.
 class Background {
-public:
+  public:
     explicit Background(const std::vector<std::string>& argv) {
         int fds[2], in[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
@@ -123,7 +125,8 @@ public:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd p{out_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -156,7 +159,7 @@ public:
         out_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     int in_ = -1;

@@ -1,11 +1,12 @@
 // The remote links file against a real HTTPS server on loopback (Python's http.server with a
 // certificate from a test CA made here with openssl): fetch, cache file, fall-backs, time limits,
 // redirects, the memory cache with an injected clock, and the process-wide endpoints.
+#include "shell/links.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <thread>
 
 #include "links_export_env.h"
-#include "shell/links.h"
 #include "text/json.h"
 
 namespace {
@@ -31,45 +31,50 @@ struct TestCa {
 };
 
 TestCa make_test_ca(const fs::path& dir) {
-        TestCa c;
-        c.dir = dir;
-        fs::create_directories(dir);
-        c.ca = c.dir / "ca.pem";
-        c.cert = c.dir / "server.pem";
-        c.key = c.dir / "server.key";
-        auto d = [&](const char* n) { return (c.dir / n).string(); };
-        const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        std::vector<std::string> ca_cmd = {"openssl", "req", "-x509"};
-        ca_cmd.insert(ca_cmd.end(), ec.begin(), ec.end());
-        ca_cmd.insert(ca_cmd.end(), {"-keyout", d("ca.key"), "-out", c.ca.string(), "-days", "3", "-subj",
-                                     "/CN=Quillfast Links Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                                     "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-        qf_env::run_ok(ca_cmd);
-        std::vector<std::string> csr = {"openssl", "req"};
-        csr.insert(csr.end(), ec.begin(), ec.end());
-        csr.insert(csr.end(), {"-keyout", c.key.string(), "-out", d("server.csr"), "-subj", "/CN=127.0.0.1"});
-        qf_env::run_ok(csr);
-        write_file(c.dir / "ext.cnf",
-                   "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                   "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-        qf_env::run_ok({"openssl", "x509", "-req", "-in", d("server.csr"), "-CA", c.ca.string(), "-CAkey", d("ca.key"),
-                        "-CAcreateserial", "-out", c.cert.string(), "-days", "3", "-extfile", d("ext.cnf")});
-        return c;
+    TestCa c;
+    c.dir = dir;
+    fs::create_directories(dir);
+    c.ca = c.dir / "ca.pem";
+    c.cert = c.dir / "server.pem";
+    c.key = c.dir / "server.key";
+    auto d = [&](const char* n) { return (c.dir / n).string(); };
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                         "-nodes"};
+    std::vector<std::string> ca_cmd = {"openssl", "req", "-x509"};
+    ca_cmd.insert(ca_cmd.end(), ec.begin(), ec.end());
+    ca_cmd.insert(
+        ca_cmd.end(),
+        {"-keyout", d("ca.key"), "-out", c.ca.string(), "-days", "3", "-subj", "/CN=Quillfast Links Test CA",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    qf_env::run_ok(ca_cmd);
+    std::vector<std::string> csr = {"openssl", "req"};
+    csr.insert(csr.end(), ec.begin(), ec.end());
+    csr.insert(csr.end(), {"-keyout", c.key.string(), "-out", d("server.csr"), "-subj", "/CN=127.0.0.1"});
+    qf_env::run_ok(csr);
+    write_file(c.dir / "ext.cnf",
+               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+               "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
+    qf_env::run_ok({"openssl", "x509", "-req", "-in", d("server.csr"), "-CA", c.ca.string(), "-CAkey",
+                    d("ca.key"), "-CAcreateserial", "-out", c.cert.string(), "-days", "3", "-extfile",
+                    d("ext.cnf")});
+    return c;
 }
 
 // The HTTPS test server; its files live under root/www, its request log in root/requests.log.
 class HttpsServer {
-public:
+  public:
     HttpsServer(const fs::path& root, const TestCa& ca)
         : root_(root),
-          proc_({python(), std::string(QF_SOURCE_DIR) + "/tests/integration/links_https_server.py", root.string(),
-                 ca.cert.string(), ca.key.string()}) {
+          proc_({python(), std::string(QF_SOURCE_DIR) + "/tests/integration/links_https_server.py",
+                 root.string(), ca.cert.string(), ca.key.string()}) {
         fs::create_directories(root / "www");
         auto line = proc_.read_line();
         if (!line) throw std::runtime_error("the HTTPS test server did not start");
         port_ = std::stoi(*line);
     }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + path;
+    }
     void put(const std::string& name, const std::string& bytes) { write_file(root_ / "www" / name, bytes); }
     void remove(const std::string& name) { fs::remove(root_ / "www" / name); }
     std::vector<std::string> requests() const {
@@ -79,7 +84,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     fs::path root_;
     qf_env::Background proc_;
     int port_ = 0;
@@ -100,7 +105,7 @@ int closed_port() {
 
 // A loopback listener whose connections complete at the TCP level and then never hear a word.
 class SilentListener {
-public:
+  public:
     SilentListener() {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -115,7 +120,7 @@ public:
     ~SilentListener() { ::close(fd_); }
     int port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
@@ -128,13 +133,14 @@ const char* const kCachedForm =
     "\"zeta\": {\"公告\": \"欢迎使用\"}, \"alpha\": [1, 2.5, null, true]}";
 
 class LinksTest : public ::testing::Test {
-protected:
+  protected:
     qf_env::PrivateEnv env;
     TestCa ca = make_test_ca(env.root() / "ca");
     fs::path data_dir() const { return env.home() / ".plumeth"; }
     fs::path cache_file() const { return data_dir() / "app-links.json"; }
 
-    shell::RemoteLinks make(const std::string& url, std::function<double()> clock = {}, bool trust_test_ca = true) {
+    shell::RemoteLinks make(const std::string& url, std::function<double()> clock = {},
+                            bool trust_test_ca = true) {
         return shell::RemoteLinks(
             {url, trust_test_ca ? ca.ca.string() : std::string(), std::move(clock), {}, 3000});
     }
@@ -147,7 +153,8 @@ protected:
     }
     std::vector<std::string> data_dir_entries() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(data_dir())) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(data_dir()))
+            names.push_back(e.path().filename().string());
         return names;
     }
 };
@@ -158,14 +165,16 @@ TEST_F(LinksTest, GoodDocumentIsRemoteAndCachedWithKeyOrderAndUserAgent) {
     auto links = make(server.url("/app-links.json"));
 
     Json r = links.get();
-    EXPECT_EQ(text::dump_json(r), std::string("{\"ok\": true, \"source\": \"remote\", \"config\": ") + kCachedForm + "}");
+    EXPECT_EQ(text::dump_json(r),
+              std::string("{\"ok\": true, \"source\": \"remote\", \"config\": ") + kCachedForm + "}");
     EXPECT_EQ(read_file(cache_file()), kCachedForm);
     EXPECT_EQ(data_dir_entries(), std::vector<std::string>{"app-links.json"});  // no temporary left behind
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0], "/app-links.json\tplumeth-app/1.0.0");
 
     Json u = links.update();
-    EXPECT_EQ(text::dump_json(u), "{\"update\": true, \"latest\": \"1.0.1\", \"url\": \"https://dl.plumeth.example/q\"}");
+    EXPECT_EQ(text::dump_json(u),
+              "{\"update\": true, \"latest\": \"1.0.1\", \"url\": \"https://dl.plumeth.example/q\"}");
     EXPECT_EQ(server.requests().size(), 1u);  // the update check came from memory
 }
 
@@ -199,7 +208,8 @@ TEST_F(LinksTest, FailedFetchFallsBackToCacheFileOrDefault) {
         {"body not JSON", server.url("/not-json.json")},
         {"body not UTF-8", server.url("/latin1.json")},
         {"certificate from an unknown CA (system store)", server.url("/app-links.json"), false},
-        {"no network (nothing listens)", "https://127.0.0.1:" + std::to_string(closed_port()) + "/app-links.json"},
+        {"no network (nothing listens)",
+         "https://127.0.0.1:" + std::to_string(closed_port()) + "/app-links.json"},
     };
     const std::string cached = "{\"latest_version\": \"0.9.0\", \"名称\": \"旧的\"}";
     for (const Case& c : cases) {
@@ -319,7 +329,8 @@ TEST_F(LinksTest, ConcurrentCacheWritesNeverShowHalfAFile) {
 // The endpoints use the process-wide source: the built-in address under .example never resolves
 // to a server, so with no cache file both answer the fall-back, and within a minute from memory.
 TEST_F(LinksTest, EndpointsWithoutNetworkOrCacheAnswerDefaultAndNoUpdate) {
-    EXPECT_EQ(text::dump_json(shell::api_config()), "{\"ok\": false, \"source\": \"default\", \"config\": null}");
+    EXPECT_EQ(text::dump_json(shell::api_config()),
+              "{\"ok\": false, \"source\": \"default\", \"config\": null}");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(text::dump_json(shell::api_update()), "{\"update\": false, \"current\": \"1.0.0\"}");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);

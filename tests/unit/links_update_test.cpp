@@ -33,11 +33,14 @@ TEST(LinksUpdate, AnswerTable) {
         // Versions are compared as text, not ordered: an older one is an update too.
         {R"({"latest_version": "0.9.0", "download_url": "https://d.example/"})",
          R"({"update": true, "latest": "0.9.0", "url": "https://d.example/"})"},
-        {R"({"latest_version": "1.0.0 ", "download_url": "x"})", R"({"update": true, "latest": "1.0.0 ", "url": "x"})"},
+        {R"({"latest_version": "1.0.0 ", "download_url": "x"})",
+         R"({"update": true, "latest": "1.0.0 ", "url": "x"})"},
         // Another JSON type always differs from the text, and is passed on as it is.
         {R"({"latest_version": 2, "download_url": "x"})", R"({"update": true, "latest": 2, "url": "x"})"},
-        {R"({"latest_version": true, "download_url": "x"})", R"({"update": true, "latest": true, "url": "x"})"},
-        {R"({"latest_version": ["1.0.0"], "download_url": "x"})", R"({"update": true, "latest": ["1.0.0"], "url": "x"})"},
+        {R"({"latest_version": true, "download_url": "x"})",
+         R"({"update": true, "latest": true, "url": "x"})"},
+        {R"({"latest_version": ["1.0.0"], "download_url": "x"})",
+         R"({"update": true, "latest": ["1.0.0"], "url": "x"})"},
         // Falsy values are no version at all.
         {R"({"latest_version": "", "download_url": "x"})", kNoUpdate},
         {R"({"latest_version": 0, "download_url": "x"})", kNoUpdate},
@@ -50,8 +53,10 @@ TEST(LinksUpdate, AnswerTable) {
         // The download address: missing gives the built-in one, present-but-null stays null.
         {R"({"latest_version": "1.1.0"})",
          R"({"update": true, "latest": "1.1.0", "url": ")" + kDefaultUrl + R"("})"},
-        {R"({"latest_version": "1.1.0", "download_url": null})", R"({"update": true, "latest": "1.1.0", "url": null})"},
-        {R"({"latest_version": "1.1.0", "download_url": 7})", R"({"update": true, "latest": "1.1.0", "url": 7})"},
+        {R"({"latest_version": "1.1.0", "download_url": null})",
+         R"({"update": true, "latest": "1.1.0", "url": null})"},
+        {R"({"latest_version": "1.1.0", "download_url": 7})",
+         R"({"update": true, "latest": "1.1.0", "url": 7})"},
         // Documents that are not objects carry no version.
         {R"(["latest_version", "2.0.0"])", kNoUpdate},
         {R"("2.0.0")", kNoUpdate},
@@ -60,7 +65,8 @@ TEST(LinksUpdate, AnswerTable) {
         {R"({"nested": {"latest_version": "2.0.0"}})", kNoUpdate},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text::dump_json(shell::update_answer(remote(c.config))), text::dump_json(Json::parse(c.answer)))
+        EXPECT_EQ(text::dump_json(shell::update_answer(remote(c.config))),
+                  text::dump_json(Json::parse(c.answer)))
             << c.config;
     }
 }
