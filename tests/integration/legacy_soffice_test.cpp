@@ -160,6 +160,18 @@ TEST_F(LegacySoffice, WorkerFormatsDocAndWpsNames) {
     }
 }
 
+TEST_F(LegacySoffice, WorkerFormatsARealWpsMadeFileNamedWps) {
+    // A .doc saved by WPS Office (from the corpus of published documents), under a .WPS name.
+    stdfs::path source = stdfs::path(QF_CORPUS_DIR) / "gd_contest_coding_req.doc";
+    if (!stdfs::exists(source)) GTEST_SKIP() << "corpus file missing: " << source;
+    stdfs::copy_file(source, tmp / "计算思维.WPS");
+    auto r = worker(tmp / "计算思维.WPS");
+    auto rec = text::Json::parse(r.out);
+    ASSERT_EQ(rec["ok"], true) << r.out;
+    EXPECT_EQ(rec["name"], "计算思维.docx");
+    EXPECT_EQ(rec["preview"][1]["t"], "计算思维类项目相关要求（大学生组）");
+}
+
 TEST_F(LegacySoffice, WorkerWithoutAnyLibreOffice) {
     // A private mount namespace hides the installation (the /usr/bin links then lead nowhere), and
     // PATH is emptied: nothing on PATH, nothing at the candidate paths.
