@@ -3,7 +3,6 @@
 // unformatted paragraph per line. The later stages give those paragraphs their formatting.
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "docx/xml.h"
@@ -156,7 +155,21 @@ struct Dropped {
 
 // Removes the characters that a Word document cannot hold. The input is well-formed UTF-8 (every
 // decoder above makes sure of that); a malformed byte would count as one dropped character.
-std::string drop_unstorable(const std::string& s, Dropped& dropped) {
+bool has_unstorable(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return true;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF; surrogates begin ED A0..ED BF.
+        if ((b == 0xEF || b == 0xED) && i + 1 < s.size()) {
+            unsigned char c = static_cast<unsigned char>(s[i + 1]);
+            if ((b == 0xEF && c == 0xBF) || (b == 0xED && c >= 0xA0)) return true;
+        }
+    }
+    return false;
+}
+
+std::string drop_unstorable(std::string s, Dropped& dropped) {
+    if (!has_unstorable(s)) return s;
     std::string out;
     out.reserve(s.size());
     size_t line = 1;
@@ -207,7 +220,7 @@ std::string describe_lines(const std::vector<size_t>& lines) {
 std::string read_storable_text(const WordProcessor& wp, const std::string& input_path) {
     std::string text = WordProcessor::_read_text_file(input_path);
     Dropped dropped;
-    std::string clean = drop_unstorable(text, dropped);
+    std::string clean = drop_unstorable(std::move(text), dropped);
     if (dropped.count)
         wp._log("  > 警告：第 " + describe_lines(dropped.lines) + "含有 Word 文档无法保存的控制字符，已删除 " +
                 std::to_string(dropped.count) + " 个。");
@@ -247,7 +260,12 @@ std::string WordProcessor::_read_text_file(const std::string& path) {
         if (!fs::exists(p, ec)) throw EngineError("找不到文件：" + path);
         throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    std::error_code size_ec;
+    auto size = fs::file_size(p, size_ec);
+    if (!size_ec) bytes.reserve(static_cast<size_t>(size));
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<size_t>(in.gcount()));
     if (in.bad()) throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
 
     std::string_view utf8 = bytes;
@@ -291,22 +309,34 @@ std::string WordProcessor::_clean_markdown(const std::string& input) {
 
 std::string WordProcessor::_remove_blank_lines_from_text(const std::string& input, bool keep_single_blank_lines) {
     if (input.empty()) return input;
-    std::vector<std::string> out;
+    std::string out;
+    out.reserve(input.size());
+    bool first = true;
+    auto emit = [&](std::string_view line) {
+        if (!first) out += '\n';
+        out += line;
+        first = false;
+    };
     size_t blanks = 0;
     auto flush = [&] {
-        if (blanks >= 2 || (blanks == 1 && keep_single_blank_lines)) out.emplace_back();
+        if (blanks >= 2 || (blanks == 1 && keep_single_blank_lines)) emit({});
     };
-    for (std::string& line : split_lines(input)) {
+    size_t start = 0;
+    while (true) {
+        size_t nl = input.find('\n', start);
+        std::string_view line(input.data() + start, (nl == std::string::npos ? input.size() : nl) - start);
         if (text::is_blank(line)) {
             ++blanks;
-            continue;
+        } else {
+            flush();
+            emit(line);
+            blanks = 0;
         }
-        flush();
-        out.push_back(std::move(line));
-        blanks = 0;
+        if (nl == std::string::npos) break;
+        start = nl + 1;
     }
     flush();
-    return join_lines(out);
+    return out;
 }
 
 std::string WordProcessor::_normalize_text_blank_lines(const std::string& input) const {
