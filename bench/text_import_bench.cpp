@@ -2,28 +2,23 @@
 // Markdown file of the same size, formatted by the real worker process, and the intake stage alone
 // inside this process. Prints medians and the ratio against the targets (500 ms, 100 MB per job).
 //
-//   bench_text_import_bench [path/to/quillfast] [runs]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+//   text_import_bench [runs] [binary]
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/doc_gen.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
 #include "text/unicode.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -69,55 +64,6 @@ std::string make_notice(size_t chars, bool markdown) {
     return out;
 }
 
-fs::path self_dir() {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : p.parent_path();
-}
-
-struct Sample {
-    double ms = 0;
-    double mb = 0;
-};
-
-// One worker run with a private temp folder: wall time and peak resident memory of the child.
-Sample run_worker(const std::string& bin, const fs::path& tmp, const fs::path& input) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
-    env.push_back("TMPDIR=" + tmp.string());
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string b = bin, flag = "--worker", in = input.string();
-    char* argv[] = {b.data(), flag.data(), in.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, b.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", b.c_str());
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "worker failed on %s\n", in.c_str());
-        std::exit(1);
-    }
-    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), ru.ru_maxrss / 1024.0};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // The intake stage alone (read, clean, blank lines, build and save the working copy).
 double intake_ms(const fs::path& input, const fs::path& working, bool markdown) {
     engine::Config cfg = engine::DEFAULT_CONFIG();
@@ -133,32 +79,34 @@ double intake_ms(const fs::path& input, const fs::path& working, bool markdown) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string bin = argc > 1 ? argv[1] : (self_dir().parent_path() / "quillfast").string();
-    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::string bin = argc > 2 ? argv[2] : QF_BINARY;
     fs::path dir = fs::temp_directory_path() / ("qf_bench_textimport_" + std::to_string(getpid()));
     fs::create_directories(dir / "tmp");
 
-    std::printf("text import: %d runs each, medians; worker %s\n", runs, bin.c_str());
+    std::printf("text import, %d runs each, medians\n", runs);
     for (bool markdown : {false, true}) {
         std::string doc = make_notice(600000, markdown);
         fs::path input = dir / (markdown ? "notice.md" : "notice.txt");
         std::ofstream(input, std::ios::binary) << doc;
         size_t lines = static_cast<size_t>(std::count(doc.begin(), doc.end(), '\n')) + 1;
 
-        std::vector<double> ms, mb, stage;
-        run_worker(bin, dir / "tmp", input);  // warm the file cache
+        std::vector<double> secs, mb, stage;
+        bool ok = true;
+        bench::run_worker(bin, input, dir / "tmp");  // warm the file cache
         for (int i = 0; i < runs; ++i) {
-            Sample s = run_worker(bin, dir / "tmp", input);
-            ms.push_back(s.ms);
-            mb.push_back(s.mb);
+            bench::WorkerRun r = bench::run_worker(bin, input, dir / "tmp");
+            ok &= r.ok;
+            secs.push_back(r.seconds);
+            mb.push_back(r.peak_mb);
             stage.push_back(intake_ms(input, dir / "working.docx", markdown));
         }
-        double m = median(ms), r = median(mb);
-        std::printf("%-4s %zu chars, %zu lines, %.1f MB of text\n", markdown ? ".md" : ".txt", text::length(doc), lines,
-                    doc.size() / 1048576.0);
-        std::printf("  worker:        %7.1f ms  (%.2f of %.0f ms)   peak RSS %6.1f MB  (%.2f of %.0f MB)\n", m,
-                    m / kTargetMs, kTargetMs, r, r / kTargetMb, kTargetMb);
-        std::printf("  intake stage:  %7.1f ms\n", median(stage));
+        double ms = bench::median(secs) * 1000, peak = bench::median(mb);
+        std::printf("%-4s %zu chars, %zu lines, %.1f MB of text%s\n", markdown ? ".md" : ".txt", text::length(doc),
+                    lines, doc.size() / 1048576.0, ok ? "" : "  (worker failed)");
+        std::printf("  worker:        %7.1f ms  (%.2f of %.0f ms)   peak RSS %6.1f MB  (%.2f of %.0f MB)\n", ms,
+                    ms / kTargetMs, kTargetMs, peak, peak / kTargetMb, kTargetMb);
+        std::printf("  intake stage:  %7.1f ms\n", bench::median(stage));
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

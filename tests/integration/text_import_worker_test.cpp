@@ -1,64 +1,22 @@
 // A .txt and a .md official document taken end to end through the real worker binary, each run
 // with a private temp folder.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <map>
 
 #include "docx/document.h"
 #include "engine/dravik_config.h"
 #include "tests/support/docx_fixture.h"
+#include "tests/support/process_run.h"
 #include "text/json.h"
 #include "text/unicode.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `quillfast --worker input` with TMPDIR and HOME pointing into `tmp`; returns its output.
-std::string run_worker(const fs::path& tmp, const fs::path& input, int& status) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "HOME=", 5) != 0) env_strings.emplace_back(*e);
-    env_strings.push_back("TMPDIR=" + tmp.string());
-    env_strings.push_back("HOME=" + tmp.string());
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string bin = QF_BINARY, flag = "--worker", in = input.string();
-    char* argv[] = {bin.data(), flag.data(), in.data(), nullptr};
-
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        throw std::runtime_error("cannot start " + bin);
-    }
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(pid, &status, 0);
-    return out;
-}
 
 // What each paragraph of the result must be.
 enum class Kind { Title, Marker, Indented, Empty };
@@ -86,11 +44,11 @@ protected:
         fs::create_directories(dir / "in");
         fs::path in = dir / "in" / text::path_from_utf8(name);
         std::ofstream(in, std::ios::binary) << content;
-        int status = -1;
-        std::string out = run_worker(tmp, in, status);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-        text::Json record = text::Json::parse(out);
-        EXPECT_EQ(record["ok"], true) << out;
+        fixture::Ran ran = fixture::run({QF_BINARY, "--worker", in.string()},
+                                        {{"TMPDIR", tmp.string()}, {"HOME", tmp.string()}});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        text::Json record = text::Json::parse(ran.out);
+        EXPECT_EQ(record["ok"], true) << ran.out;
         return record;
     }
 
