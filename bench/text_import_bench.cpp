@@ -40,8 +40,10 @@ std::string make_notice(size_t chars, bool markdown) {
     std::mt19937 rng(20240601);
     std::string out = markdown ? "# 关于做好2024年度重点工作的通知\n\n" : "关于做好2024年度重点工作的通知\n\n";
     out += "各区县人民政府，市政府各部门，各有关单位：\n";
-    size_t n = 0, h1 = 0;
-    while (text::length(out) < chars) {
+    size_t n = 0, h1 = 0, counted = 0, length = 0;
+    // Count only what was added since the last look: measuring the whole text each time would
+    // make the generator quadratic.
+    while ((length += text::length(std::string_view(out).substr(counted)), counted = out.size(), length) < chars) {
         ++n;
         if (n % 40 == 1) {
             static const char* nums[] = {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十"};
