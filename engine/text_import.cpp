@@ -153,8 +153,6 @@ struct Dropped {
     std::vector<size_t> lines;  // 1-based line numbers, ascending, each once
 };
 
-// Removes the characters that a Word document cannot hold. The input is well-formed UTF-8 (every
-// decoder above makes sure of that); a malformed byte would count as one dropped character.
 bool has_unstorable(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char b = static_cast<unsigned char>(s[i]);
@@ -168,6 +166,9 @@ bool has_unstorable(const std::string& s) {
     return false;
 }
 
+// Removes the characters that a Word document cannot hold, counting them and their lines. The input
+// is well-formed UTF-8 (every decoder makes sure of that); a malformed byte would count as one
+// dropped character.
 std::string drop_unstorable(std::string s, Dropped& dropped) {
     if (!has_unstorable(s)) return s;
     std::string out;
@@ -222,13 +223,14 @@ std::string read_storable_text(const WordProcessor& wp, const std::string& input
     Dropped dropped;
     std::string clean = drop_unstorable(std::move(text), dropped);
     if (dropped.count)
-        wp._log("  > 警告：第 " + describe_lines(dropped.lines) + "含有 Word 文档无法保存的控制字符，已删除 " +
+        wp._log("  > 警告：第 " + describe_lines(dropped.lines) + "含有 Word 文档无法保存的不可见字符，已删除 " +
                 std::to_string(dropped.count) + " 个。");
     return clean;
 }
 
-// One paragraph per line, stripped; an empty line gives a paragraph without runs. The body of the
-// new document holds only its final w:sectPr, so every paragraph goes in right before it.
+// One paragraph per line, stripped; an empty line gives a paragraph without runs. The new body holds
+// only its final w:sectPr; it is looked up once and every paragraph goes in right before it, since
+// looking it up for each paragraph would make long texts quadratic.
 void build_document(const std::string& text, const std::string& working_path) {
     auto doc = docx::Document::create_new();
     xmlNode* body = doc->body();

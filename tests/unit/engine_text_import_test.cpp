@@ -150,7 +150,7 @@ TEST_F(TextImport, CharactersAWordDocumentCannotHoldAreDropped) {
     };
     Imported r = import("ctl.txt", "标题\n正\x01文\x0B\n\x0C\n末行\xEF\xBF\xBE\xEF\xBF\xBF\x1A", BLANK_LINE_MODE_PRESERVE);
     EXPECT_EQ(r.paras, (Paras{"标题", "正文", "", "末行"}));
-    EXPECT_EQ(r.logs[1], "  > 警告：第 2、3、4 行含有 Word 文档无法保存的控制字符，已删除 6 个。");
+    EXPECT_EQ(r.logs[1], "  > 警告：第 2、3、4 行含有 Word 文档无法保存的不可见字符，已删除 6 个。");
     EXPECT_TRUE(well_formed(r.document_xml)) << r.document_xml;
 
     // U+FFFF can come out of GB18030 decoding as well.
@@ -161,7 +161,7 @@ TEST_F(TextImport, CharactersAWordDocumentCannotHoldAreDropped) {
     // Markdown is cleaned after the characters are gone; the line numbers are those of the file.
     r = import("ctl.md", "# 标题\n\x01\n\x02\n\x03\n\x04\n\x05\n\x06\n正文");
     EXPECT_EQ(r.paras, (Paras{"标题", "", "正文"}));
-    EXPECT_EQ(r.logs[1], "  > 警告：第 2、3、4、5、6 行等 6 行含有 Word 文档无法保存的控制字符，已删除 6 个。");
+    EXPECT_EQ(r.logs[1], "  > 警告：第 2、3、4、5、6 行等 6 行含有 Word 文档无法保存的不可见字符，已删除 6 个。");
 }
 
 TEST_F(TextImport, MissingFileFailsWithAClearMessage) {
