@@ -53,7 +53,7 @@ protected:
     }
 
     // What the text intake itself guarantees: the paragraphs, the record's name, place, preview
-    // texts and counts, and A4 paper.
+    // texts and counts.
     void check_intake(const text::Json& record, const std::string& stem, const std::vector<Expected>& want) {
         fs::path result = tmp / "plumeth_output" / text::path_from_utf8(stem + ".docx");
         EXPECT_EQ(record["name"], stem + ".docx");
@@ -69,10 +69,6 @@ protected:
                 EXPECT_TRUE(paras[i].runs().empty()) << "paragraph " << i;
             }
         }
-        auto sections = doc->sections();
-        ASSERT_EQ(sections.size(), 1u);
-        EXPECT_EQ(sections[0].page_width(), 11906);
-        EXPECT_EQ(sections[0].page_height(), 16838);
 
         std::vector<std::string> texts;
         long long words = 0, chars = 0, count = 0;
@@ -95,10 +91,32 @@ protected:
         EXPECT_EQ(stats["pages"], std::max(1LL, static_cast<long long>(std::nearbyint(chars / 590.0 + 0.4))));
     }
 
-    // What the formatting stages after the intake make of it: the title centred in the title font,
-    // every body paragraph and heading indented two characters, attachment markers flush left on a
-    // new page, no colour on any run of the body, black page numbers, and the preview roles.
-    void check_formatting(const text::Json& record, const std::string& stem, const std::vector<Expected>& want) {
+    // Page setup and the colour rule: A4 paper, black page numbers in the odd and even page
+    // footers, and no colour at all on the runs of the body (text input keeps its colours).
+    void check_page_setup_and_colour(const std::string& stem) {
+        fs::path result = tmp / "plumeth_output" / text::path_from_utf8(stem + ".docx");
+        auto doc = docx::Document::open(result);
+        auto sections = doc->sections();
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_EQ(sections[0].page_width(), 11906);
+        EXPECT_EQ(sections[0].page_height(), 16838);
+
+        std::map<std::string, std::string> parts = fixture::read_zip(result);
+        EXPECT_EQ(parts["word/document.xml"].find("<w:color"), std::string::npos);
+        int footers = 0;
+        for (const auto& [name, xml] : parts) {
+            if (name.rfind("word/footer", 0) != 0) continue;
+            ++footers;
+            EXPECT_NE(xml.find(">PAGE<"), std::string::npos) << name;
+            EXPECT_NE(xml.find("<w:color w:val=\"000000\"/>"), std::string::npos) << name;
+        }
+        EXPECT_EQ(footers, 2) << "odd and even page footers";
+    }
+
+    // What the title and paragraph stages make of it: the title centred in the title font, every
+    // body paragraph and heading indented two characters, attachment markers flush left on a new
+    // page, and the preview roles and heading counts read back from the fonts.
+    void check_titles_and_paragraphs(const text::Json& record, const std::string& stem, const std::vector<Expected>& want) {
         fs::path result = tmp / "plumeth_output" / text::path_from_utf8(stem + ".docx");
         engine::Config cfg = engine::DEFAULT_CONFIG();
         const std::string title_font = cfg["title_font"];
@@ -147,18 +165,6 @@ protected:
         }
 
         // Text input keeps its colours: nothing in the body says black, or anything else.
-        std::map<std::string, std::string> parts = fixture::read_zip(result);
-        EXPECT_EQ(parts["word/document.xml"].find("<w:color"), std::string::npos);
-        // The page numbers are black, in every footer that holds one.
-        int footers = 0;
-        for (const auto& [name, xml] : parts) {
-            if (name.rfind("word/footer", 0) != 0) continue;
-            ++footers;
-            EXPECT_NE(xml.find(">PAGE<"), std::string::npos) << name;
-            EXPECT_NE(xml.find("<w:color w:val=\"000000\"/>"), std::string::npos) << name;
-        }
-        EXPECT_EQ(footers, 2) << "odd and even page footers";
-
         text::Json preview = text::Json::array();
         long long h1 = 0, h2 = 0;
         for (const Expected& e : want) {
@@ -259,23 +265,25 @@ const std::vector<Expected> kMdResult = {
 TEST_F(TextImportWorker, TxtNoticeIsImported) {
     text::Json record = format("关于做好防汛工作的通知.txt", kTxt);
     check_intake(record, "关于做好防汛工作的通知", kTxtResult);
+    check_page_setup_and_colour("关于做好防汛工作的通知");
 }
 
 TEST_F(TextImportWorker, MarkdownNoticeIsImported) {
     text::Json record = format("安全生产检查.md", kMd);
     check_intake(record, "安全生产检查", kMdResult);
+    check_page_setup_and_colour("安全生产检查");
 }
 
-// These need the title, paragraph and page-setup stages (titles.cpp, paragraphs.cpp,
-// page_setup.cpp); they are disabled until those are in, and pass once they are.
-TEST_F(TextImportWorker, DISABLED_TxtNoticeIsFormatted) {
+// These need the title and paragraph stages (titles.cpp, paragraphs.cpp); they are disabled until
+// those are merged, and pass with them.
+TEST_F(TextImportWorker, DISABLED_TxtNoticeGetsTitleAndParagraphFormatting) {
     text::Json record = format("关于做好防汛工作的通知.txt", kTxt);
-    check_formatting(record, "关于做好防汛工作的通知", kTxtResult);
+    check_titles_and_paragraphs(record, "关于做好防汛工作的通知", kTxtResult);
 }
 
-TEST_F(TextImportWorker, DISABLED_MarkdownNoticeIsFormatted) {
+TEST_F(TextImportWorker, DISABLED_MarkdownNoticeGetsTitleAndParagraphFormatting) {
     text::Json record = format("安全生产检查.md", kMd);
-    check_formatting(record, "安全生产检查", kMdResult);
+    check_titles_and_paragraphs(record, "安全生产检查", kMdResult);
 }
 
 }  // namespace
