@@ -1,20 +1,379 @@
-// Plain-text and Markdown intake: not built yet; such inputs fail with a clear message.
+// Plain-text and Markdown intake: reads a .txt or .md file, removes Markdown markup, treats blank
+// lines by the engine's blank-line mode and builds the working copy as a new document with one
+// unformatted paragraph per line. The later stages give those paragraphs their formatting.
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "docx/xml.h"
 #include "engine/dravik_core.h"
+#include "text/decode.h"
+#include "text/regex.h"
+#include "text/unicode.h"
 
 namespace engine {
 
-std::string WordProcessor::_read_text_file(const std::string&) { throw EngineError("暂不支持文本文件。"); }
-std::string WordProcessor::_clean_markdown(const std::string& text) { return text; }
-std::string WordProcessor::_remove_blank_lines_from_text(const std::string& text, bool) { return text; }
-std::string WordProcessor::_normalize_text_blank_lines(const std::string& text) const { return text; }
-void WordProcessor::_log_blank_line_mode(const std::string&) const {}
+namespace fs = std::filesystem;
 
-std::pair<std::string, bool> WordProcessor::_convert_txt_to_docx(const std::string&, const std::string&) {
-    throw EngineError("暂不支持 .txt 文件，请先将其内容粘贴到 Word 中另存为 .docx 后再处理。");
+namespace {
+
+// The Markdown patterns. Two spellings differ from the textbook forms so that ICU matches exactly
+// what they mean:
+// - ICU's \s leaves out the information separators U+001C..U+001F, which count as whitespace
+//   everywhere else in the engine (strip, blank tests); `WS` adds them.
+// - ICU's dot also stops at U+0085, U+2028 and U+2029; the dot meant here stops at the line feed
+//   alone, so it is written [^\n].
+#define WS "[\\s\\x{1C}-\\x{1F}]"
+#define NOT_WS_OR_STAR "[^\\s\\x{1C}-\\x{1F}*]"
+#define ANY "[^\\n]"
+
+// Whole-text passes. The negated classes of the first four also match line feeds, so an image,
+// link, tag or code span may reach across lines; the bold passes stay within one line.
+const text::Regex& RE_MD_IMAGE() {
+    static const text::Regex re("!\\[([^\\]]*)\\]\\([^)]+\\)");
+    return re;
+}
+const text::Regex& RE_MD_LINK() {
+    static const text::Regex re("\\[([^\\]]+)\\]\\([^)]+\\)");
+    return re;
+}
+const text::Regex& RE_MD_HTML_TAG() {
+    static const text::Regex re("<[^>]+>");
+    return re;
+}
+const text::Regex& RE_MD_INLINE_CODE() {
+    static const text::Regex re("`([^`]+)`");
+    return re;
+}
+const text::Regex& RE_MD_BOLD_ASTERISK() {
+    static const text::Regex re("\\*\\*(" ANY "*?)\\*\\*");
+    return re;
+}
+const text::Regex& RE_MD_BOLD_UNDERSCORE() {
+    static const text::Regex re("__(" ANY "*?)__");
+    return re;
 }
 
-std::pair<std::string, bool> WordProcessor::_convert_md_to_docx(const std::string&, const std::string&) {
-    throw EngineError("暂不支持 .md 文件，请先将其内容粘贴到 Word 中另存为 .docx 后再处理。");
+// Line passes, matched at the start of one line.
+const text::Regex& RE_MD_HEADER() {
+    static const text::Regex re("^" WS "*#+" WS "+(" ANY "*)");
+    return re;
+}
+const text::Regex& RE_MD_BLOCKQUOTE() {
+    static const text::Regex re("^" WS "*>" WS "?(" ANY "*)");
+    return re;
+}
+const text::Regex& RE_MD_HORIZONTAL_RULE() {
+    static const text::Regex re("^" WS "*[\\-*_]{3,}" WS "*$");
+    return re;
+}
+const text::Regex& RE_MD_UNORDERED_LIST() {
+    static const text::Regex re("^" WS "*[*+\\-]" WS);
+    return re;
+}
+const text::Regex& RE_MD_BULLET_WITH_CONTENT() {
+    static const text::Regex re("^(" WS "*[*+\\-]" WS ")(" ANY "*)");
+    return re;
+}
+const text::Regex& RE_MD_EMPHASIS_ASTERISK() {
+    static const text::Regex re("(?<!\\\\)\\*(" NOT_WS_OR_STAR "[^*]*?)(?<!\\\\)\\*");
+    return re;
+}
+
+#undef WS
+#undef NOT_WS_OR_STAR
+#undef ANY
+
+// Replaces every match by its first group. The patterns are only run when the text holds the
+// character every match needs, which keeps plain text away from the regex engine altogether.
+std::string keep_group1(const text::Regex& re, const std::string& s) {
+    return re.sub(s, [](const text::Regex::Match& m) { return m.group(1); });
+}
+
+std::string remove_emphasis(const std::string& s) {
+    if (s.find('*') == std::string::npos) return s;
+    return keep_group1(RE_MD_EMPHASIS_ASTERISK(), s);
+}
+
+bool contains(const std::string& s, std::string_view what) { return s.find(what) != std::string::npos; }
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t nl = s.find('\n', start);
+        if (nl == std::string::npos) {
+            out.emplace_back(s, start);
+            return out;
+        }
+        out.emplace_back(s, start, nl - start);
+        start = nl + 1;
+    }
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    size_t total = lines.empty() ? 0 : lines.size() - 1;
+    for (const auto& l : lines) total += l.size();
+    std::string out;
+    out.reserve(total);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// CR LF and a lone CR become LF.
+std::string unify_line_ends(std::string s) {
+    if (s.find('\r') == std::string::npos) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Code points that no XML 1.0 document may contain: the C0 controls other than tab, line feed and
+// carriage return, the surrogates and U+FFFE/U+FFFF. libxml2 would write them into the part as
+// they are or as character references, and either way Word refuses the file.
+bool storable_in_xml(char32_t c) {
+    if (c < 0x20) return c == U'\t' || c == U'\n' || c == U'\r';
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    return c != 0xFFFE && c != 0xFFFF;
+}
+
+struct Dropped {
+    size_t count = 0;
+    std::vector<size_t> lines;  // 1-based line numbers, ascending, each once
+};
+
+bool has_unstorable(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return true;
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF; surrogates begin ED A0..ED BF.
+        if ((b == 0xEF || b == 0xED) && i + 1 < s.size()) {
+            unsigned char c = static_cast<unsigned char>(s[i + 1]);
+            if ((b == 0xEF && c == 0xBF) || (b == 0xED && c >= 0xA0)) return true;
+        }
+    }
+    return false;
+}
+
+// Removes the characters that a Word document cannot hold, counting them and their lines. The input
+// is well-formed UTF-8 (every decoder makes sure of that); a malformed byte would count as one
+// dropped character.
+std::string drop_unstorable(std::string s, Dropped& dropped) {
+    if (!has_unstorable(s)) return s;
+    std::string out;
+    out.reserve(s.size());
+    size_t line = 1;
+    auto note = [&] {
+        ++dropped.count;
+        if (dropped.lines.empty() || dropped.lines.back() != line) dropped.lines.push_back(line);
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (b == '\n') ++line;
+            if (storable_in_xml(b))
+                out += static_cast<char>(b);
+            else
+                note();
+            ++i;
+            continue;
+        }
+        size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (n == 1 || i + n > s.size()) {
+            note();
+            ++i;
+            continue;
+        }
+        char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (storable_in_xml(c))
+            out.append(s, i, n);
+        else
+            note();
+        i += n;
+    }
+    return out;
+}
+
+// "3、7、12" for up to five line numbers; longer lists end in "等 N 行".
+std::string describe_lines(const std::vector<size_t>& lines) {
+    std::string out;
+    size_t shown = std::min<size_t>(lines.size(), 5);
+    for (size_t i = 0; i < shown; ++i) out += (i ? "、" : "") + std::to_string(lines[i]);
+    out += " 行";
+    if (lines.size() > shown) out += "等 " + std::to_string(lines.size()) + " 行";
+    return out;
+}
+
+// Reads the file and removes what a Word document cannot hold, saying so in the log.
+std::string read_storable_text(const WordProcessor& wp, const std::string& input_path) {
+    std::string text = WordProcessor::_read_text_file(input_path);
+    Dropped dropped;
+    std::string clean = drop_unstorable(std::move(text), dropped);
+    if (dropped.count)
+        wp._log("  > 警告：第 " + describe_lines(dropped.lines) + "含有 Word 文档无法保存的不可见字符，已删除 " +
+                std::to_string(dropped.count) + " 个。");
+    return clean;
+}
+
+// One paragraph per line, stripped; an empty line gives a paragraph without runs. The new body holds
+// only its final w:sectPr; it is looked up once and every paragraph goes in right before it, since
+// looking it up for each paragraph would make long texts quadratic.
+void build_document(const std::string& text, const std::string& working_path) {
+    auto doc = docx::Document::create_new();
+    xmlNode* body = doc->body();
+    xmlNode* sect = docx::xml::first_child(body, "w:sectPr");
+    size_t start = 0;
+    while (true) {
+        size_t nl = text.find('\n', start);
+        std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
+        xmlNode* p = docx::xml::new_element(doc->xml_doc(), "w:p");
+        if (sect)
+            xmlAddPrevSibling(sect, p);
+        else
+            xmlAddChild(body, p);
+        std::string stripped = text::strip(line);
+        if (!stripped.empty()) docx::Paragraph(p).add_run(stripped);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    doc->save(text::path_from_utf8(working_path));
+}
+
+}  // namespace
+
+std::string WordProcessor::_read_text_file(const std::string& path) {
+    fs::path p = text::path_from_utf8(path);
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) throw EngineError("找不到文件：" + path);
+        throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
+    }
+    std::string bytes;
+    std::error_code size_ec;
+    auto size = fs::file_size(p, size_ec);
+    if (!size_ec) bytes.reserve(static_cast<size_t>(size));
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<size_t>(in.gcount()));
+    if (in.bad()) throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
+
+    std::string_view utf8 = bytes;
+    if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+    if (text::is_valid_utf8(utf8)) return unify_line_ends(std::string(utf8));
+    if (auto gbk = text::decode_strict(bytes, "GBK")) return unify_line_ends(std::move(*gbk));
+    if (auto gb18030 = text::decode_strict(bytes, "GB18030")) return unify_line_ends(std::move(*gb18030));
+    return unify_line_ends(text::decode_utf8_lenient(bytes));
+}
+
+std::string WordProcessor::_clean_markdown(const std::string& input) {
+    if (input.empty()) return input;
+    std::string s = input;
+    if (contains(s, "![")) s = keep_group1(RE_MD_IMAGE(), s);
+    if (contains(s, "[")) s = keep_group1(RE_MD_LINK(), s);
+    if (contains(s, "<")) s = RE_MD_HTML_TAG().sub(s, "");
+    if (contains(s, "`")) s = keep_group1(RE_MD_INLINE_CODE(), s);
+    if (contains(s, "**")) s = keep_group1(RE_MD_BOLD_ASTERISK(), s);
+    if (contains(s, "__")) s = keep_group1(RE_MD_BOLD_UNDERSCORE(), s);
+
+    std::vector<std::string> lines = split_lines(s);
+    for (std::string& line : lines) {
+        if (contains(line, "#"))
+            if (auto m = RE_MD_HEADER().match(line)) line = m->group(1);
+        if (contains(line, ">"))
+            if (auto m = RE_MD_BLOCKQUOTE().match(line)) line = m->group(1);
+        if (line.find_first_of("-*_") == std::string::npos) {
+            line = remove_emphasis(line);
+            continue;
+        }
+        if (RE_MD_HORIZONTAL_RULE().match(line)) line.clear();
+        if (RE_MD_UNORDERED_LIST().match(line)) {
+            // The marker stays; only the content loses its emphasis.
+            if (auto m = RE_MD_BULLET_WITH_CONTENT().match(line)) line = m->group(1) + remove_emphasis(m->group(2));
+        } else {
+            line = remove_emphasis(line);
+        }
+    }
+    return join_lines(lines);
+}
+
+std::string WordProcessor::_remove_blank_lines_from_text(const std::string& input, bool keep_single_blank_lines) {
+    if (input.empty()) return input;
+    std::string out;
+    out.reserve(input.size());
+    bool first = true;
+    auto emit = [&](std::string_view line) {
+        if (!first) out += '\n';
+        out += line;
+        first = false;
+    };
+    size_t blanks = 0;
+    auto flush = [&] {
+        if (blanks >= 2 || (blanks == 1 && keep_single_blank_lines)) emit({});
+    };
+    size_t start = 0;
+    while (true) {
+        size_t nl = input.find('\n', start);
+        std::string_view line(input.data() + start, (nl == std::string::npos ? input.size() : nl) - start);
+        if (text::is_blank(line)) {
+            ++blanks;
+        } else {
+            flush();
+            emit(line);
+            blanks = 0;
+        }
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    flush();
+    return out;
+}
+
+std::string WordProcessor::_normalize_text_blank_lines(const std::string& input) const {
+    if (blank_line_mode == BLANK_LINE_MODE_PRESERVE) return input;
+    return _remove_blank_lines_from_text(input, blank_line_mode == BLANK_LINE_MODE_KEEP_SINGLE);
+}
+
+void WordProcessor::_log_blank_line_mode(const std::string& source_name) const {
+    if (blank_line_mode == BLANK_LINE_MODE_PRESERVE)
+        _log("  > 未改动 " + source_name + " 中的空行。");
+    else if (blank_line_mode == BLANK_LINE_MODE_KEEP_SINGLE)
+        _log("  > 已保留 " + source_name + " 中的单个空行，并将多个空行合并为 1 个。");
+    else
+        _log("  > 已删除 " + source_name + " 中的单个空行，并将多个空行合并为 1 个。");
+}
+
+std::pair<std::string, bool> WordProcessor::_convert_txt_to_docx(const std::string& input_path,
+                                                                const std::string& working_path) {
+    std::string text = read_storable_text(*this, input_path);
+    text = _normalize_text_blank_lines(text);
+    _log_blank_line_mode("TXT");
+    build_document(text, working_path);
+    _log("TXT转换完成。");
+    return {working_path, true};
+}
+
+std::pair<std::string, bool> WordProcessor::_convert_md_to_docx(const std::string& input_path,
+                                                               const std::string& working_path) {
+    std::string text = read_storable_text(*this, input_path);
+    text = _clean_markdown(text);
+    text = _normalize_text_blank_lines(text);
+    _log_blank_line_mode("Markdown 文本");
+    build_document(text, working_path);
+    _log("Markdown 转换完成。");
+    return {working_path, true};
 }
 
 }  // namespace engine

@@ -19,7 +19,22 @@ std::string to_utf8(const icu::UnicodeString& s) {
     return out;
 }
 
-Regex::Match make_match(const icu::RegexMatcher& m, const icu::UnicodeString& input) {
+// Where the previous match of a scan ended, in UTF-16 units and in code points, so that the offsets
+// of the next match are counted from there rather than from the start of the input (which made a
+// scan over a long text quadratic).
+struct Cursor {
+    int32_t u16 = 0;
+    size_t cp = 0;
+};
+
+size_t cp_offset(const icu::UnicodeString& input, int32_t u16, Cursor& at) {
+    if (u16 < at.u16) at = Cursor{};
+    at.cp += static_cast<size_t>(input.countChar32(at.u16, u16 - at.u16));
+    at.u16 = u16;
+    return at.cp;
+}
+
+Regex::Match make_match(const icu::RegexMatcher& m, const icu::UnicodeString& input, Cursor& at) {
     UErrorCode st = U_ZERO_ERROR;
     Regex::Match r;
     int32_t n = m.groupCount();
@@ -35,8 +50,8 @@ Regex::Match make_match(const icu::RegexMatcher& m, const icu::UnicodeString& in
         }
     }
     int32_t s = m.start(st), e = m.end(st);
-    r.start = input.countChar32(0, s);
-    r.end = r.start + input.countChar32(s, e - s);
+    r.start = cp_offset(input, s, at);
+    r.end = cp_offset(input, e, at);
     return r;
 }
 
@@ -71,7 +86,8 @@ std::optional<Regex::Match> Regex::match(std::string_view text) const {
     std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(in, st));
     if (U_FAILURE(st)) return std::nullopt;
     if (!m->lookingAt(st) || U_FAILURE(st)) return std::nullopt;
-    return make_match(*m, in);
+    Cursor at;
+    return make_match(*m, in, at);
 }
 
 std::optional<Regex::Match> Regex::search(std::string_view text) const {
@@ -80,7 +96,8 @@ std::optional<Regex::Match> Regex::search(std::string_view text) const {
     std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(in, st));
     if (U_FAILURE(st)) return std::nullopt;
     if (!m->find(st) || U_FAILURE(st)) return std::nullopt;
-    return make_match(*m, in);
+    Cursor at;
+    return make_match(*m, in, at);
 }
 
 bool Regex::fullmatch(std::string_view text) const {
@@ -97,7 +114,8 @@ std::vector<Regex::Match> Regex::find_all(std::string_view text) const {
     UErrorCode st = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(in, st));
     if (U_FAILURE(st)) return out;
-    while (m->find(st) && U_SUCCESS(st)) out.push_back(make_match(*m, in));
+    Cursor at;
+    while (m->find(st) && U_SUCCESS(st)) out.push_back(make_match(*m, in, at));
     return out;
 }
 
@@ -120,10 +138,11 @@ std::string Regex::sub(std::string_view text, const std::function<std::string(co
     std::string out;
     int32_t last = 0;
     size_t n = 0;
+    Cursor at;
     while ((limit == 0 || n < limit) && m->find(st) && U_SUCCESS(st)) {
         int32_t s = m->start(st), e = m->end(st);
         out += to_utf8(in.tempSubStringBetween(last, s));
-        out += repl(make_match(*m, in));
+        out += repl(make_match(*m, in, at));
         last = e;
         ++n;
     }
