@@ -521,9 +521,11 @@ std::vector<Section> Document::sections() const {
 
 Paragraph Document::add_paragraph(const std::string& text) {
     xmlNode* p = xml::new_element(xml_doc(), "w:p");
-    xmlNode* last = xml::first_child(body(), "w:sectPr");
-    // The body's own w:sectPr must stay its last child.
-    if (last && !last->next)
+    // The body's own w:sectPr must stay its last element; only the end of the body is looked at,
+    // so appending many paragraphs stays linear.
+    xmlNode* last = xmlGetLastChild(body());
+    while (last && last->type != XML_ELEMENT_NODE) last = last->prev;
+    if (last && xml::is(last, "w:sectPr"))
         xmlAddPrevSibling(last, p);
     else
         xmlAddChild(body(), p);
