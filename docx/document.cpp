@@ -784,6 +784,46 @@ void Run::set_text(const std::string& new_text) const {
     }
 }
 
+Run Run::split(size_t chars) const {
+    // A shallow copy keeps the run's attributes; its properties are copied separately.
+    xmlNode* second = xmlDocCopyNode(r_, r_->doc, 2);
+    xmlAddNextSibling(r_, second);
+    if (xmlNode* rpr = xml::first_child(r_, "w:rPr")) xmlAddChild(second, xmlDocCopyNode(rpr, r_->doc, 1));
+    size_t off = 0;
+    for (xmlNode* c = r_->children; c;) {
+        xmlNode* next = c->next;
+        std::string_view w = xml::w_name(c);
+        if (w == "rPr") {
+            c = next;
+            continue;
+        }
+        size_t len = 0;
+        bool piece = true;
+        if (w == "t")
+            len = text::length(xml::content(c));
+        else if (w == "tab" || w == "ptab" || w == "br" || w == "cr" || w == "noBreakHyphen")
+            len = 1;
+        else
+            piece = false;
+        if (piece && off < chars && off + len > chars) {
+            // The split point falls inside this w:t.
+            std::u32string all = text::to_u32(xml::content(c));
+            set_t_text(c, all.substr(0, chars - off));
+            xmlNode* t = xml::new_element(r_->doc, "w:t");
+            set_t_text(t, all.substr(chars - off));
+            xmlAddChild(second, t);
+        } else if (off > chars || (piece && off >= chars)) {
+            // Text from the split point on, and non-text content after it, moves to the new run;
+            // non-text content right at the split point stays with the first part.
+            xmlUnlinkNode(c);
+            xmlAddChild(second, c);
+        }
+        off += len;
+        c = next;
+    }
+    return Run(second);
+}
+
 std::optional<double> Run::size_pt() const {
     xmlNode* rpr = rPr(false);
     xmlNode* sz = rpr ? xml::first_child(rpr, "w:sz") : nullptr;
