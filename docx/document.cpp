@@ -789,6 +789,9 @@ Run Run::split(size_t chars) const {
     xmlNode* second = xmlDocCopyNode(r_, r_->doc, 2);
     xmlAddNextSibling(r_, second);
     if (xmlNode* rpr = xml::first_child(r_, "w:rPr")) xmlAddChild(second, xmlDocCopyNode(rpr, r_->doc, 1));
+    // Copies made outside the tree declare their namespaces again; the declarations in scope serve.
+    constexpr int kRemoveRedundant = 1;  // XML_DOM_RECONNS_REMOVEREDUND, not exported by the headers
+    xmlDOMWrapReconcileNamespaces(nullptr, second, kRemoveRedundant);
     size_t off = 0;
     for (xmlNode* c = r_->children; c;) {
         xmlNode* next = c->next;
