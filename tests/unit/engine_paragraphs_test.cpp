@@ -398,3 +398,118 @@ TEST(ParagraphPass, AnOutlineLevelThatIsNoWholeNumberFailsNamingTheParagraph) {
         EXPECT_NE(m.find("1.5"), std::string::npos) << m;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// A long, varied document: no character is lost or duplicated
+
+namespace {
+
+const char* kNums[] = {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十"};
+
+// Body XML of a long document that mixes every class and the inline content real files carry.
+std::string long_document(size_t sections) {
+    const std::string center = kCenter;
+    std::string b = p("XX市人民政府文件") + p("X政发〔2024〕1号") +
+                    p("关于印发", center, R"(<w:sz w:val="44"/>)") + p("工作方案的通知", center, R"(<w:sz w:val="44"/>)") +
+                    p("（征求意见稿）", center, R"(<w:sz w:val="32"/>)") + p("各区人民政府：");
+    for (size_t k = 0; k < sections; ++k) {
+        std::string n = std::to_string(k), cn = kNums[k % 10];
+        b += p((k % 2 ? "  " : "") + cn + "、第" + n + "部分");
+        b += R"(<w:p><w:r><w:t xml:space="preserve">　（)" + cn + "）标题" + n +
+             R"(</w:t></w:r><w:hyperlink r:id="rIdL"><w:r><w:rPr><w:b/></w:rPr><w:t>部分。正文开始</w:t></w:r></w:hyperlink><w:r><w:t>继续)" + n +
+             "。</w:t></w:r></w:p>";
+        b += para({{"(" + cn, ""}, {")标题(", "<w:i/>"}, {"注" + n + ")", R"(<w:color w:val="C00000"/>)"}});
+        b += p(n + ". 目标") + p("（" + n + "）项目") + p("\u3000\u3000各单位要高度重视" + n + "。");
+        b += p("      保留前导空格" + n) + R"(<w:p><w:r><w:tab/></w:r><w:r><w:t>制表)" + n + "</w:t></w:r></w:p>";
+        b += p("首行缩进" + n, R"(<w:ind w:firstLine="640"/>)") + p("居中" + n, center);
+        b += "<w:p>" + kPicture + "</w:p>" + p("图" + n + " 示意图", center);
+        b += p("表" + n + " 统计表", center) + kTable;
+        b += R"(<w:p><w:r><w:t xml:space="preserve">  文本框)" + n +
+             R"(</w:t></w:r><w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r><w:t>框内)" + n +
+             R"(</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>)";
+        b += R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> DATE </w:instrText></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:t xml:space="preserve">  域后)" + n + "</w:t></w:r></w:p>";
+        b += R"(<w:p><w:ins w:id="1" w:author="a"><w:r><w:t xml:space="preserve"> 插入)" + n +
+             R"(</w:t></w:r></w:ins><w:del w:id="2" w:author="a"><w:r><w:delText>删除</w:delText></w:r></w:del></w:p>)";
+        b += "<w:p/>" + p(" \u3000 ");
+        b += R"(<w:p><w:r/><w:r><w:t>换</w:t><w:br/><w:t>行)" + n + R"(</w:t></w:r><w:r><w:t></w:t></w:r></w:p>)";
+        b += R"(<w:p><w:sdt><w:sdtContent><w:r><w:t>控件)" + n +
+             R"(</w:t></w:r></w:sdtContent></w:sdt><w:smartTag><w:r><w:t>标记</w:t></w:r></w:smartTag></w:p>)";
+        b += R"(<w:p><w:r><w:t xml:space="preserve">  </w:t></w:r><w:r><w:t xml:space="preserve">（)" + cn +
+             R"(）含</w:t><w:br/><w:t>换行。后</w:t><w:footnoteReference w:id="1"/><w:t>文)" + n + "</w:t></w:r></w:p>";
+        b += "<w:p>" + kPicture + "<w:r><w:t xml:space=\"preserve\"> 一、图中文字" + n + "</w:t></w:r></w:p>";
+        if (k % 5 == 4) {
+            b += p("附件" + std::to_string(k / 5 + 1)) + p("") + p("附件" + n + "的标题", center, R"(<w:sz w:val="44"/>)") +
+                 p("附件副标题", center) + p("附件正文" + n);
+        }
+    }
+    return b;
+}
+
+std::string normalised(const std::string& s) {
+    return text::replace_all(text::replace_all(text::lstrip(s), "(", "（"), ")", "）");
+}
+
+// Text outside the runs of a paragraph: deleted text, field codes, text boxes.
+std::string other_text(xmlNode* n) {
+    std::string out;
+    for (const char* name : {"w:delText", "w:instrText", "w:txbxContent"}) {
+        std::vector<xmlNode*> found;
+        docx::xml::find_descendants(n, name, found);
+        for (xmlNode* f : found) out += docx::xml::content(f) + "|";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LongDocument, NoCharacterIsLostOrDuplicated) {
+    auto dir = fixture::temp_dir("qf_long_");
+    auto in = dir / "long.docx", out = dir / "out.docx";
+    fixture::DocxSpec spec;
+    spec.body = long_document(60) + fixture::kSectPr;
+    spec.rels.push_back({"rIdL", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink|https://example.org/"});
+    fixture::write_docx(in, spec);
+    engine::Config cfg = engine::DEFAULT_CONFIG();
+    std::vector<std::string> logs;
+    {
+        engine::WordProcessor wp(cfg, [&](const std::string& l) { logs.push_back(l); });
+        wp.format_document(in.string(), out.string());
+        wp._cleanup_temp_files();
+    }
+    auto before = docx::Document::open(in), after = docx::Document::open(out);
+    auto bb = before->blocks(), ab = after->blocks();
+    ASSERT_EQ(bb.size(), ab.size());
+    ASSERT_GT(bb.size(), 1400u);
+    size_t changed = 0;
+    for (size_t i = 0; i < bb.size(); ++i) {
+        ASSERT_EQ(bb[i].index(), ab[i].index()) << i;
+        if (const auto* p0 = std::get_if<docx::Paragraph>(&bb[i])) {
+            const auto& p1 = std::get<docx::Paragraph>(ab[i]);
+            EXPECT_EQ(normalised(p1.text()), normalised(p0->text())) << "block " << i + 1;
+            EXPECT_EQ(other_text(p1.element()), other_text(p0->element())) << "block " << i + 1;
+            changed += p1.text() != p0->text();
+        } else {
+            EXPECT_EQ(harness::node_xml(std::get<docx::Table>(ab[i]).element()).size() > 0, true);
+            EXPECT_EQ(other_text(std::get<docx::Table>(ab[i]).element()),
+                      other_text(std::get<docx::Table>(bb[i]).element()));
+            std::string t0, t1;
+            for (const auto& row : std::get<docx::Table>(bb[i]).rows())
+                for (const auto& c : row.cells())
+                    for (const auto& cp : c.paragraphs()) t0 += cp.text() + "|";
+            for (const auto& row : std::get<docx::Table>(ab[i]).rows())
+                for (const auto& c : row.cells())
+                    for (const auto& cp : c.paragraphs()) t1 += cp.text() + "|";
+            EXPECT_EQ(t1, t0);
+        }
+    }
+    EXPECT_GT(changed, 300u);  // leading whitespace and brackets really were edited
+    // Every class showed up.
+    for (const char* kind : {": 一级标题", ": 二级标题", ": 三级标题", ": 四级标题", ": 附件标识", "附件标题行", "附件副标题行",
+                             "正文 (应用标准缩进)", "正文 (保留前导空格)", "正文 (保留0缩进)", "居中正文", ": 图片 - 仅格式化文字",
+                             "已作为图表/附件标题处理", "表格 - 跳过", "空白 - 跳过", "执行段内格式拆分", "主标题行", "副标题行"}) {
+        bool seen = false;
+        for (const auto& l : logs) seen |= l.find(kind) != std::string::npos;
+        EXPECT_TRUE(seen) << kind;
+    }
+    std::filesystem::remove_all(dir);
+}
