@@ -784,6 +784,30 @@ void Run::set_text(const std::string& new_text) const {
     }
 }
 
+void Run::remove_leading(size_t chars) const {
+    size_t off = 0;
+    for (xmlNode* c = r_->children; c && off < chars;) {
+        xmlNode* next = c->next;
+        std::string_view w = xml::w_name(c);
+        if (w == "t") {
+            std::string content = xml::content(c);
+            size_t len = text::length(content);
+            if (off + len <= chars) {
+                xml::remove(c);  // wholly removed
+            } else {
+                std::string rest = text::slice(content, chars - off);
+                xml::set_content(c, rest);
+                xml::set_attr(c, "xml:space", "preserve");
+            }
+            off += len;
+        } else if (w == "tab" || w == "ptab" || w == "br" || w == "cr" || w == "noBreakHyphen") {
+            xml::remove(c);
+            off += 1;
+        }
+        c = next;
+    }
+}
+
 Run Run::split(size_t chars) const {
     // A shallow copy keeps the run's attributes; its properties are copied separately.
     xmlNode* second = xmlDocCopyNode(r_, r_->doc, 2);

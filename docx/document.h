@@ -47,6 +47,9 @@ public:
     // the text from that point on together with the non-text children that follow it. A w:t that
     // holds the split point is cut in two. Returns the new run.
     Run split(size_t chars) const;
+    // Removes the first `chars` characters of the text (what set_text would do when the new text is
+    // the old one without its first `chars` characters), without re-reading the whole text.
+    void remove_leading(size_t chars) const;
 
     std::optional<double> size_pt() const;  // w:sz / 2
     void set_size_pt(double pt) const;      // w:sz = trunc(pt * 2)

@@ -36,12 +36,43 @@ struct Texts {
     std::string preview;   // first 30 characters of `left`, line feeds as blanks
 };
 
+bool is_chinese_numeral(char32_t c) {
+    return std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos;
+}
+
+char32_t first_char(const std::string& s) {
+    std::u32string head = text::to_u32(text::left(s, 1));
+    return head.empty() ? 0 : head[0];
+}
+
+// The heading level (1 to 4) of a left-stripped text, or 0. The first character tells which
+// pattern can match at all, so body text, by far the most, costs no pattern match.
+int heading_level(const std::string& left) {
+    char32_t c = first_char(left);
+    if (is_chinese_numeral(c)) return RE_HEADING_H1.matches_start(left) ? 1 : 0;
+    if (c == U'（' || c == U'(') {
+        if (RE_HEADING_H2.matches_start(left)) return 2;
+        return RE_HEADING_H4.matches_start(left) ? 4 : 0;
+    }
+    if (text::is_decimal(c)) return RE_HEADING_H3.matches_start(left) ? 3 : 0;
+    return 0;
+}
+
+bool is_attachment_marker(const std::string& stripped) {
+    return text::starts_with(stripped, "附件") && RE_ATTACHMENT.matches_start(stripped);
+}
+
 Texts read_texts(const Paragraph& p) {
     Texts t;
     t.text = p.text();
-    t.left = text::lstrip(t.text);
-    t.stripped = text::rstrip(t.left);
-    t.leading = text::length(t.text) - text::length(t.left);
+    // One pass over the code points finds both ends of the stripped text.
+    const std::u32string u = text::to_u32(t.text);
+    size_t b = 0, e = u.size();
+    while (b < e && text::is_space(u[b])) ++b;
+    while (e > b && text::is_space(u[e - 1])) --e;
+    t.leading = b;
+    t.left = b == 0 ? t.text : text::slice(t.text, b);
+    t.stripped = e == u.size() ? t.left : text::slice(t.left, 0, e - b);
     t.preview = preview_text(t.left, 30);
     return t;
 }
@@ -70,8 +101,15 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
     std::optional<TitleScanner> scanner;  // made at the first attachment marker, shared by all of them
 
     auto quoted = [](const std::string& preview) { return " - \"" + preview + "...\""; };
+    // Profile values needed for nearly every paragraph, read when first needed (a missing key still
+    // fails at the first paragraph that needs it) and then kept.
+    std::optional<std::string> body_font;
+    std::optional<double> body_size, line_spacing;
+    std::optional<bool> attachments_on;
     auto body_fonts = [&](const Paragraph& p) {
-        _apply_font_to_runs(p, cfg_text("body_font"), cfg_number("body_size"), st.apply_color);
+        if (!body_font) body_font = cfg_text("body_font");
+        if (!body_size) body_size = cfg_number("body_size");
+        _apply_font_to_runs(p, *body_font, *body_size, st.apply_color);
     };
 
     size_t i = 0;
@@ -103,14 +141,12 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
             _log("段落 " + nb + ": " + (picture ? "图片" : "嵌入对象") + " - 仅格式化文字");
             std::string font_key = "body_font", size_key = "body_size";
             std::string what = "正文";
-            if (RE_HEADING_H1.matches_start(t.left)) {
-                what = "一级标题", font_key = "h1_font", size_key = "h1_size";
-            } else if (RE_HEADING_H2.matches_start(t.left)) {
-                what = "二级标题", font_key = "h2_font", size_key = "h2_size";
-            } else if (RE_HEADING_H3.matches_start(t.left)) {
-                what = "三级标题";
-            } else if (RE_HEADING_H4.matches_start(t.left)) {
-                what = "四级标题";
+            switch (heading_level(t.left)) {
+                case 1: what = "一级标题", font_key = "h1_font", size_key = "h1_size"; break;
+                case 2: what = "二级标题", font_key = "h2_font", size_key = "h2_size"; break;
+                case 3: what = "三级标题"; break;
+                case 4: what = "四级标题"; break;
+                default: break;
             }
             _log("  > 文字识别为" + what + ": \"" + t.preview + "...\"");
             _apply_font_to_runs(p, cfg_text(font_key), cfg_number(size_key), st.apply_color);
@@ -125,10 +161,12 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
             p.set_space_before_twips(0);
             p.set_space_after_twips(0);
             // Official documents sit on a fixed grid: a line spacing given as a length is exact.
-            p.set_line_spacing_twips(pt_to_twips(cfg_number("line_spacing")), "exact");
+            if (!line_spacing) line_spacing = cfg_number("line_spacing");
+            p.set_line_spacing_twips(pt_to_twips(*line_spacing), "exact");
         }
         // 6. Attachment marker, with the attachment's own title and subtitle.
-        if (cfg_flag_or("enable_attachment_formatting", false) && RE_ATTACHMENT.matches_start(t.stripped)) {
+        if (!attachments_on) attachments_on = cfg_flag_or("enable_attachment_formatting", false);
+        if (*attachments_on && is_attachment_marker(t.stripped)) {
             bool candidate = st.is_from_txt;
             if (!candidate) {
                 auto align = _get_paragraph_alignment(p);
@@ -179,19 +217,20 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
             }
         }
         // 7.–10. The four heading levels.
-        if (RE_HEADING_H1.matches_start(t.left)) {
+        const int level = heading_level(t.left);
+        if (level == 1) {
             _log("段落 " + nb + ": 一级标题" + quoted(t.preview));
             _strip_leading_whitespace(p);
             _format_heading(p, 1);
             _apply_font_to_runs(p, cfg_text("h1_font"), cfg_number("h1_size"), st.apply_color);
             _apply_text_indent_and_align(p);
             _reset_pagination_properties(p);
-        } else if (RE_HEADING_H2.matches_start(t.left)) {
+        } else if (level == 2) {
             _log("段落 " + nb + ": 二级标题" + quoted(t.preview));
             _strip_leading_whitespace(p);
             format_level2_heading(*this, p, t.left, t.stripped, st.apply_color);
-        } else if (RE_HEADING_H3.matches_start(t.left) || RE_HEADING_H4.matches_start(t.left)) {
-            bool level3 = RE_HEADING_H3.matches_start(t.left);
+        } else if (level == 3 || level == 4) {
+            bool level3 = level == 3;
             _log("段落 " + nb + ": " + (level3 ? "三级标题" : "四级标题") + quoted(t.preview));
             _strip_leading_whitespace(p);
             _format_heading(p, level3 ? 3 : 4);

@@ -130,7 +130,13 @@ const TitleScanner::Info& TitleScanner::info(size_t k) {
     }
     in.kind = IsText;
     // A start-anchored heading number reads the same on the left-stripped and the stripped text.
-    in.heading = RE_TITLE_H1.matches_start(left) || RE_TITLE_H2.matches_start(left);
+    // Only a Chinese numeral or an opening parenthesis can begin one.
+    std::u32string head = text::to_u32(text::left(left, 1));
+    char32_t c = head.empty() ? 0 : head[0];
+    if (std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos)
+        in.heading = RE_TITLE_H1.matches_start(left);
+    else if (c == U'（' || c == U'(')
+        in.heading = RE_TITLE_H2.matches_start(left);
     in.centred = WordProcessor::_get_paragraph_alignment(p) == Align::Center;
     return in;
 }

@@ -162,7 +162,9 @@ TEST(EngineWorker, RealDocumentsKeepEveryCharacter) {
             const auto* p0 = std::get_if<docx::Paragraph>(&bb[i]);
             const auto* p1 = std::get_if<docx::Paragraph>(&ab[i]);
             ASSERT_EQ(p0 == nullptr, p1 == nullptr) << i;
-            if (p0) EXPECT_EQ(norm(p1->text()), norm(p0->text())) << "block " << i + 1;
+            if (p0) {
+                EXPECT_EQ(norm(p1->text()), norm(p0->text())) << "block " << i + 1;
+            }
         }
     }
     EXPECT_GT(files, 0u);
