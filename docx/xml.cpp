@@ -180,8 +180,9 @@ std::string_view w_name(const xmlNode* n) {
 
 xmlNode* first_child(const xmlNode* parent, std::string_view qname) {
     if (!parent) return nullptr;
+    QName q = split(qname);  // once, not per child
     for (xmlNode* c = parent->children; c; c = c->next)
-        if (is(c, qname)) return c;
+        if (c->type == XML_ELEMENT_NODE && name_eq(c->name, q.local) && uri_eq(c->ns, q.uri)) return c;
     return nullptr;
 }
 
@@ -340,7 +341,15 @@ void insert_ordered(xmlNode* parent, xmlNode* child) {
 
 xmlNode* get_or_add(xmlNode* parent, std::string_view qname) {
     if (xmlNode* c = first_child(parent, qname)) return c;
-    xmlNode* n = new_element(parent->doc, qname);
+    QName q = split(qname);
+    xmlNode* n = nullptr;
+    if (q.uri && uri_eq(parent->ns, q.uri) && parent->ns->prefix) {
+        // A child in its parent's namespace (w:jc in w:pPr) takes the parent's declaration.
+        std::string local(q.local);
+        n = xmlNewDocNode(parent->doc, parent->ns, BAD_CAST local.c_str(), nullptr);
+    } else {
+        n = new_element(parent->doc, qname);
+    }
     insert_ordered(parent, n);
     return n;
 }

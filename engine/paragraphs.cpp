@@ -65,14 +65,10 @@ bool is_attachment_marker(const std::string& stripped) {
 Texts read_texts(const Paragraph& p) {
     Texts t;
     t.text = p.text();
-    // One pass over the code points finds both ends of the stripped text.
-    const std::u32string u = text::to_u32(t.text);
-    size_t b = 0, e = u.size();
-    while (b < e && text::is_space(u[b])) ++b;
-    while (e > b && text::is_space(u[e - 1])) --e;
-    t.leading = b;
-    t.left = b == 0 ? t.text : text::slice(t.text, b);
-    t.stripped = e == u.size() ? t.left : text::slice(t.left, 0, e - b);
+    Trimmed trimmed = trim_text(t.text);
+    t.left = std::move(trimmed.left);
+    t.stripped = std::move(trimmed.stripped);
+    t.leading = trimmed.leading;
     t.preview = preview_text(t.left, 30);
     return t;
 }

@@ -29,6 +29,16 @@ extern const text::Regex RE_H2_INLINE_TITLE;  // （...）rest, "." matching lin
 // at and after each start index have not changed since the scanner first looked at them: true for a
 // single call, and for the paragraph pass, which asks from ever later start indices and changes only
 // blocks before them. This keeps the attachment title search linear however many markers there are.
+// A text with its leading whitespace and with whitespace at both ends removed. Most paragraphs
+// neither begin nor end with whitespace; those are recognised from their first and last character
+// without converting the whole text.
+struct Trimmed {
+    std::string left;
+    std::string stripped;
+    size_t leading = 0;  // number of leading whitespace characters
+};
+Trimmed trim_text(const std::string& text);
+
 class TitleScanner {
 public:
     TitleScanner(const WordProcessor& wp, const std::vector<docx::Block>& blocks);

@@ -18,6 +18,40 @@ const text::Regex RE_TITLE_H2(R"(^[（\(][一二三四五六七八九十百千�
 
 namespace {
 
+// The first and the last code point of a UTF-8 text (0 for an empty text).
+char32_t first_code_point(const std::string& s) {
+    if (s.empty()) return 0;
+    return text::to_u32(text::left(s, 1))[0];
+}
+char32_t last_code_point(const std::string& s) {
+    if (s.empty()) return 0;
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    std::u32string u = text::to_u32(std::string_view(s).substr(i));
+    return u.empty() ? 0 : u.back();
+}
+
+}  // namespace
+
+Trimmed trim_text(const std::string& s) {
+    Trimmed t;
+    if (!text::is_space(first_code_point(s)) || s.empty()) {
+        t.left = s;
+        t.stripped = text::is_space(last_code_point(s)) ? text::rstrip(s) : s;
+        return t;
+    }
+    const std::u32string u = text::to_u32(s);
+    size_t b = 0, e = u.size();
+    while (b < e && text::is_space(u[b])) ++b;
+    while (e > b && text::is_space(u[e - 1])) --e;
+    t.leading = b;
+    t.left = text::slice(s, b);
+    t.stripped = text::slice(t.left, 0, e - b);
+    return t;
+}
+
+namespace {
+
 constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
 
 std::string num(size_t index) { return std::to_string(index + 1); }
@@ -74,7 +108,7 @@ void WordProcessor::_scan_captions(PassState& st) const {
     SkipLinks links(n);
     for (size_t i = 0; i < n; ++i) {
         if (const auto* p = std::get_if<Paragraph>(&blocks[i])) {
-            stripped[i] = text::strip(p->text());
+            stripped[i] = trim_text(p->text()).stripped;
             if (stripped[i].empty()) links.skip(i);
         }
         if (st.processed_indices.count(i)) links.skip(i);
@@ -123,7 +157,7 @@ const TitleScanner::Info& TitleScanner::info(size_t k) {
         return in;
     }
     Paragraph p = paragraph(k);
-    std::string left = text::lstrip(p.text());
+    std::string left = trim_text(p.text()).left;
     if (left.empty()) {
         in.kind = IsBlank;
         return in;
