@@ -215,7 +215,8 @@ struct Document::Impl {
         if (src) zip_discard(src);
     }
 
-    std::string name() const { return path.empty() ? "新文档" : display_name(path); }
+    std::string shown;  // the name messages use
+    std::string name() const { return !shown.empty() ? shown : path.empty() ? "新文档" : display_name(path); }
 
     xmlDoc* parse(const std::string& part_name, const std::string& bytes) {
         xmlSetStructuredErrorFunc(nullptr, silent_xml_error);
@@ -360,21 +361,23 @@ struct Document::Impl {
 Document::Document() : impl_(std::make_unique<Impl>()) {}
 Document::~Document() = default;
 
-std::unique_ptr<Document> Document::open(const fs::path& path, unsigned long long max_part_bytes) {
+std::unique_ptr<Document> Document::open(const fs::path& path, unsigned long long max_part_bytes,
+                                         const std::string& shown) {
     std::unique_ptr<Document> doc(new Document());
     doc->source_ = path;
     Impl& im = *doc->impl_;
     im.path = path;
     im.max_part_bytes = max_part_bytes;
+    im.shown = shown;
     std::error_code ec;
     if (!fs::exists(path, ec)) throw DocxError("找不到文件：" + text::path_utf8(path));
-    if (fs::is_directory(path, ec)) throw DocxError("无法打开“" + display_name(path) + "”：这是一个文件夹，不是 Word 文档。");
+    if (fs::is_directory(path, ec)) throw DocxError("无法打开“" + im.name() + "”：这是一个文件夹，不是 Word 文档。");
     int err = 0;
     im.src = zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (!im.src) {
         if (err == ZIP_ER_OPEN || err == ZIP_ER_READ)
-            throw DocxError("无法打开文件“" + display_name(path) + "”：没有读取权限或文件正被占用。");
-        throw DocxError("无法打开文件“" + display_name(path) +
+            throw DocxError("无法打开文件“" + im.name() + "”：没有读取权限或文件正被占用。");
+        throw DocxError("无法打开文件“" + im.name() +
                         "”：它不是有效的 Word 文档（.docx），或文件已损坏。请用 Word 或 WPS 打开后另存为 .docx 再试。");
     }
     zip_int64_t n = zip_get_num_entries(im.src, 0);
@@ -393,11 +396,11 @@ std::unique_ptr<Document> Document::open(const fs::path& path, unsigned long lon
     if (auto main = im.rel_target("", kRelOfficeDocument)) im.main_name = *main;
     Part* main = im.get(im.main_name);
     if (!main)
-        throw DocxError("无法打开文件“" + display_name(path) + "”：文档包中没有正文部分（" + im.main_name +
+        throw DocxError("无法打开文件“" + im.name() + "”：文档包中没有正文部分（" + im.main_name +
                         "），它不是有效的 Word 文档。");
     main->dirty = true;
     if (!xml::is(main->root(), "w:document") || !xml::first_child(main->root(), "w:body"))
-        throw DocxError("无法打开文件“" + display_name(path) + "”：正文部分缺少 w:body，它不是有效的 Word 文档。");
+        throw DocxError("无法打开文件“" + im.name() + "”：正文部分缺少 w:body，它不是有效的 Word 文档。");
     return doc;
 }
 
@@ -457,7 +460,8 @@ void Document::save(const fs::path& path) {
             zip_discard(out);
             fail("无法写出 " + name + "。");
         }
-        if (serialised) zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+        // Level 6 keeps saving fast on long documents at nearly the best size.
+        if (serialised) zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(out) != 0) {
         std::string why = zip_strerror(out);

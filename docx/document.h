@@ -193,9 +193,11 @@ class Document {
 public:
     // A part may not decompress to more than this many bytes (a ZIP bomb ends in an error).
     static constexpr unsigned long long kDefaultMaxPartBytes = 256ull * 1024 * 1024;
-    // Opens a package; throws DocxError naming the file when it is no Word document.
+    // Opens a package; throws DocxError naming the file when it is no Word document. Messages name
+    // `display_name` when given (the user's file rather than a working copy of it).
     static std::unique_ptr<Document> open(const std::filesystem::path& path,
-                                          unsigned long long max_part_bytes = kDefaultMaxPartBytes);
+                                          unsigned long long max_part_bytes = kDefaultMaxPartBytes,
+                                          const std::string& display_name = "");
     // A new empty document (A4, styles with document defaults, settings).
     static std::unique_ptr<Document> create_new();
     ~Document();

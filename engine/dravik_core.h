@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,19 @@ public:
 
     // ---- tables
     void _format_tables(docx::Document& doc, bool apply_color = true) const;
+    static xmlNode* _get_or_add_table_pr(const docx::Table& table);
+    static void _set_table_width_percent(const docx::Table& table, double percent = 100);
+    static void _set_table_indent(const docx::Table& table, long indent_twips = 0);
+    static void _set_table_cell_margins(const docx::Table& table, double top_cm = 0.0, double bottom_cm = 0.0,
+                                        double left_cm = 0.05, double right_cm = 0.05);
+    static void _set_table_borders(const docx::Table& table, double size_pt = 0.5, const std::string& color = "000000");
+    static void _set_cell_borders(const docx::Cell& cell, double size_pt = 0.5, const std::string& color = "000000");
+    static void _set_table_col_widths_by_content(const docx::Table& table, double min_pct = 8, double max_pct = 45);
+    static double _table_text_weight(const std::string& text);
+    static std::vector<double> _normalize_table_pcts(const std::vector<double>& weights, double min_pct,
+                                                     double max_pct);
+    static bool _is_numeric_table_text(const std::string& text);
+    static bool _is_short_table_text(const std::string& text, double max_len = 4);
 
     // ---- page setup
     void _apply_page_setup(docx::Document& doc, bool is_from_txt = false) const;
@@ -136,6 +150,24 @@ public:
 
     // ---- punctuation
     int _normalize_document_symbols(docx::Document& doc) const;
+    static bool _normalize_paragraph_symbols(const docx::Paragraph& para);
+    // `origins` gives, for each character of the new text, the position in the runs' old text that it
+    // replaces; with it, a text of another length still keeps every character in its own run.
+    static void _redistribute_text_to_runs(const std::vector<docx::Run>& runs, const std::string& new_full_text,
+                                           const std::vector<size_t>& origins = {});
+    static std::string _normalize_symbols_in_text(const std::string& text);
+    static std::string _normalize_bracket_pairs(const std::string& text);
+    static std::string _normalize_ellipsis(const std::string& text);
+    static std::string _normalize_quote_pairs(const std::string& text, std::u32string_view quote_chars,
+                                              char32_t left_quote, char32_t right_quote, bool skip_inner_latin = false);
+    static std::string _normalize_simple_punctuation(const std::string& text);
+    static bool _has_chinese(const std::string& text);
+    static bool _is_digit_or_latin(char32_t c);  // U+0000 stands for "no character"
+    // Neighbours skipping Unicode whitespace; U+0000 when the scan runs off the text.
+    static char32_t _prev_non_space(const std::u32string& text, size_t index);
+    static char32_t _next_non_space(const std::u32string& text, size_t index);
+    static bool _is_after_digit_or_latin(const std::u32string& text, size_t index);
+    static bool _is_before_digit_or_latin(const std::u32string& text, size_t index);
 
     // ---- plain text and Markdown
     static std::string _read_text_file(const std::string& path);

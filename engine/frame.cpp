@@ -234,7 +234,8 @@ void WordProcessor::format_document(const std::string& input_path, const std::st
     // 2. Automation clean-up of documents.
     if (!is_from_txt) _preprocess_com_tasks(working);
     // 3. Open the working copy.
-    auto doc = docx::Document::open(text::path_from_utf8(working));
+    auto doc = docx::Document::open(text::path_from_utf8(working), docx::Document::kDefaultMaxPartBytes,
+                                    text::path_utf8(text::path_from_utf8(input_path).filename()));
     // 4. Punctuation.
     if (cfg_flag_or("normalize_punctuation", false)) {
         int changed = _normalize_document_symbols(*doc);

@@ -7,6 +7,7 @@
 
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
+#include "platform/priority_shell.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -155,6 +156,8 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 }
 
 void worker_main(const std::string& src) {
+    // A job is background work: the interactive process that waits for it stays responsive.
+    platform::lower_own_priority();
     std::vector<std::string> logs;
     text::Json record;
     try {

@@ -1,0 +1,185 @@
+// Benchmark: a 1,000-page official document with 200 tables, formatted the way the worker does it
+// (engine, then the read-back for preview and statistics), with table formatting and punctuation
+// normalisation switched on. Each run is a child process, so its peak memory is its own.
+//
+//   tables_bench [runs] [quillfast binary]
+//
+// Prints the median wall time, CPU time and peak resident memory of:
+//   worker (default profile)   the real `quillfast --worker` (tables and punctuation off);
+//   worker, stages on          this program re-run as a worker that does the worker's steps with
+//                              both stages switched on (the worker itself always uses the defaults);
+// each also with glibc's malloc on transparent huge pages (GLIBC_TUNABLES), and, in this process,
+// the median time of each of the three stages alone.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/doc_gen.h"
+#include "docx/document.h"
+#include "engine/dravik_config.h"
+#include "engine/dravik_core.h"
+#include "shell/app.h"
+#include "text/json.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The worker benchmark's largest document: 1,000 pages, 200 tables of 6 rows and 4 columns,
+// ASCII punctuation and quotes for the punctuation pass.
+const bench::DocShape kShape{1000, 200, 0, true};
+
+struct Sample {
+    double ms;
+    double cpu_ms;
+    double peak_mb;
+};
+
+// Runs `child` in a forked process and returns its wall time, CPU time and peak resident memory.
+Sample in_child(const std::function<int()>& child) {
+    auto start = Clock::now();
+    std::fflush(nullptr);  // the child must not write this process's buffered output again
+    pid_t pid = fork();
+    if (pid == 0) {
+        int rc = 1;
+        try {
+            rc = child();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child failed: %s\n", e.what());
+        }
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "warning: a run failed\n");
+    double cpu =
+        (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    return {ms, cpu, ru.ru_maxrss / 1024.0};
+}
+
+// Medians, with the ratios against the targets of 500 ms and 100 MB.
+void report(const char* what, const std::vector<Sample>& s) {
+    std::vector<double> ms, cpu, mb;
+    for (const auto& x : s) ms.push_back(x.ms), cpu.push_back(x.cpu_ms), mb.push_back(x.peak_mb);
+    double m = bench::median(ms), c = bench::median(cpu), r = bench::median(mb);
+    std::printf("%-30s wall %7.1f ms (x%.2f)   cpu %7.1f ms (x%.2f)   peak RSS %6.1f MB (x%.2f)\n", what, m,
+                m / 500, c, c / 500, r, r / 100);
+}
+
+// The worker's steps (engine, read-back for preview and statistics, the record) with both optional
+// stages switched on; the output goes to `out`.
+int worker_with_stages(const std::string& input, const std::string& out) {
+    engine::Config on = engine::DEFAULT_CONFIG();
+    on["normalize_punctuation"] = true;
+    on["enable_table_formatting"] = true;
+    on["table_smart_align"] = true;
+    std::vector<std::string> logs;
+    engine::WordProcessor wp(on, [&](const std::string& l) { logs.push_back(l); });
+    wp.format_document(input, out);
+    auto [preview, stats] = shell::analyze_docx(out);
+    text::Json record = text::Json::object();
+    record["ok"] = true;
+    record["out"] = out;
+    record["preview"] = std::move(preview);
+    record["stats"] = std::move(stats);
+    std::string bytes = text::dump_json(record);
+    return bytes.empty() ? 1 : 0;
+}
+
+// Runs a program with arguments in a child, standard output discarded, optionally with malloc on
+// transparent huge pages.
+Sample exec_child(const std::vector<std::string>& args, const fs::path& tmpdir, bool huge_pages) {
+    return in_child([&] {
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        if (huge_pages) setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        return 127;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--worker-stages-on") {
+        try {
+            return worker_with_stages(argv[2], argv[3]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    fs::path self = fs::canonical("/proc/self/exe");
+    fs::path binary = argc > 2 ? fs::path(argv[2]) : fs::path(QF_BINARY);
+    fs::path dir = fs::temp_directory_path() / ("qf_tables_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir / "tmp");
+    fs::path input = dir / "千页文件.docx";
+    size_t chars = bench::write_document(input, kShape);
+    if (const char* keep = std::getenv("QF_BENCH_KEEP"))
+        fs::copy_file(input, keep, fs::copy_options::overwrite_existing);
+    std::printf(
+        "document: %d pages (%zu characters), %d tables of 6 rows x 4 columns, punctuation noise; %d runs\n",
+        kShape.pages, chars, kShape.tables, runs);
+    std::printf("medians; ratios against the targets of 500 ms and 100 MB\n");
+
+    for (bool huge : {false, true}) {
+        std::vector<Sample> worker, stages;
+        for (int i = 0; i < runs; ++i) {
+            if (fs::exists(binary))
+                worker.push_back(
+                    exec_child({binary.string(), "--worker", input.string()}, dir / "tmp", huge));
+            stages.push_back(
+                exec_child({self.string(), "--worker-stages-on", input.string(), (dir / "out.docx").string()},
+                           dir / "tmp", huge));
+        }
+        if (!worker.empty()) report(huge ? "worker, default, huge pages" : "worker, default profile", worker);
+        report(huge ? "worker, stages on, huge pages" : "worker, stages on", stages);
+    }
+    if (!fs::exists(binary)) std::printf("(worker binary not found at %s)\n", binary.c_str());
+
+    // Each stage alone, on a freshly opened document.
+    engine::Config on = engine::DEFAULT_CONFIG();
+    on["normalize_punctuation"] = true;
+    on["enable_table_formatting"] = true;
+    on["table_smart_align"] = true;
+    engine::WordProcessor wp(on);
+    std::vector<double> open_ms, punct, tables, page;
+    for (int i = 0; i < runs; ++i) {
+        auto t = Clock::now();
+        auto doc = docx::Document::open(input);
+        auto t0 = Clock::now();
+        wp._normalize_document_symbols(*doc);
+        auto t1 = Clock::now();
+        wp._format_tables(*doc, true);
+        auto t2 = Clock::now();
+        wp._apply_page_setup(*doc, false);
+        auto t3 = Clock::now();
+        auto d = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        open_ms.push_back(d(t, t0));
+        punct.push_back(d(t0, t1));
+        tables.push_back(d(t1, t2));
+        page.push_back(d(t2, t3));
+    }
+    std::printf("stages in process: open %.1f ms, punctuation %.1f ms, tables %.1f ms, page setup %.2f ms\n",
+                bench::median(open_ms), bench::median(punct), bench::median(tables), bench::median(page));
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Folders, files and the environment, as the rest of the program needs them. All texts are UTF-8;
+// on Windows they are converted to and from UTF-16 here, so callers never see wide strings.
+// POSIX code lives in fs.cpp, Windows code in fs_win.cpp; the portable parts are in fs.cpp.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The operating system this build runs on. Behaviour that differs between systems asks this.
+enum class Os { windows, macos, other };
+Os current_os();
+
+// UTF-8 text <-> std::filesystem::path (on Windows the path holds UTF-16; elsewhere the bytes).
+std::filesystem::path u8path(std::string_view utf8);
+std::string path_string(const std::filesystem::path& p);
+
+// An environment variable of this process; nullopt when it is not set (an empty value is set).
+// On Windows the name compares without regard to case.
+std::optional<std::string> get_env(const std::string& name);
+
+// The system temp folder: TMPDIR (then TMP, TEMP, TEMPDIR) when it names a folder, else /tmp;
+// on Windows GetTempPathW (TMP, TEMP, USERPROFILE, the Windows folder). Read on every call.
+std::string temp_dir();
+
+// The home folder: HOME (USERPROFILE on Windows); when unset, the account database's entry
+// (POSIX) or HOMEDRIVE+HOMEPATH (Windows); empty when nothing is known.
+std::string home_dir();
+
+// Full path of the running executable (for starting a copy of ourselves). Throws
+// std::system_error when the system cannot tell.
+std::string executable_path();
+
+// Looks a program up over the folders of PATH (the process's own PATH, or the value given) and
+// returns the full path of the first match that is a regular file the user may execute.
+// - A name holding a folder separator is not searched: it is returned when it is such a file.
+// - An empty PATH finds nothing; PATH unset means the system's default search path.
+// - Empty elements of PATH are skipped: the current folder is never searched implicitly.
+// - Windows: a name without one of the PATHEXT extensions is tried with each of them, in order.
+std::optional<std::string> which(const std::string& name);
+std::optional<std::string> which(const std::string& name, const std::optional<std::string>& path_value);
+
+// Expands a wildcard pattern (an absolute path whose components may hold * ? and [...]) against
+// the file system and returns the matches sorted component by component, each component compared
+// as text (so /opt/libreoffice24.2/... sorts before /opt/libreoffice7.6/...). As with the shell, a
+// wildcard does not match a name that starts with "." unless the pattern component does too.
+// Unreadable folders match nothing. Windows: names compare without regard to case.
+std::vector<std::string> glob(const std::string& pattern);
+
+// Creates a new folder "{prefix}{8 random characters}" inside `parent` (default: temp_dir()),
+// readable only by its owner where the system supports it, and returns its full path. Never
+// reuses an existing folder. Throws std::system_error when no folder can be made.
+std::string make_temp_dir(const std::string& prefix, const std::string& parent = {});
+
+// Copies the file's contents to `to` (replacing a file there), then its permission bits and its
+// access and modification times. Throws std::filesystem::filesystem_error when the contents
+// cannot be copied or the metadata cannot be set.
+void copy_file_with_metadata(const std::string& from, const std::string& to);
+
+// Removes a file or a folder tree as far as it can: whatever cannot be removed stays behind and no
+// error is reported. Symbolic links are removed, never followed.
+void remove_tree_quietly(const std::string& path) noexcept;
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+// Windows side of the priority helper.
+#include <windows.h>
+
+#include "platform/priority_shell.h"
+
+namespace platform {
+
+void lower_own_priority() noexcept { ::SetPriorityClass(::GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS); }
+
+}  // namespace platform

@@ -1,0 +1,411 @@
+// Child processes: the portable argument quoting and the POSIX implementation (the Windows one
+// is process_win.cpp).
+#include "platform/process.h"
+
+#include "platform/fs.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+#endif
+
+namespace platform {
+
+std::string quote_windows_argument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    for (size_t i = 0;; ++i) {
+        size_t backslashes = 0;
+        while (i < arg.size() && arg[i] == '\\') {
+            ++backslashes;
+            ++i;
+        }
+        if (i == arg.size()) {
+            // Backslashes before the closing quote are doubled so they stay backslashes.
+            out.append(backslashes * 2, '\\');
+            break;
+        }
+        if (arg[i] == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+            out += '"';
+        } else {
+            out.append(backslashes, '\\');
+            out += arg[i];
+        }
+    }
+    out += '"';
+    return out;
+}
+
+#ifndef _WIN32
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kGrace = std::chrono::seconds(2);
+
+// Everything the child needs, prepared before fork: after fork only async-signal-safe calls.
+struct Prepared {
+    std::string program;  // resolved path
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void make_pipe(int fds[2]) {
+#ifdef __APPLE__
+    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    for (int i = 0; i < 2; ++i) ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+#else
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+#endif
+}
+
+// Builds the child's environment and resolves the program. Returns false (with errno-style code)
+// when a bare name is not found on the child's PATH.
+bool prepare(const std::vector<std::string>& argv, const RunOptions& o, Prepared& p, int& err) {
+    if (argv.empty() || argv[0].empty()) {
+        err = ENOENT;
+        return false;
+    }
+    std::optional<std::string> path_value;
+    for (char** e = environ; e && *e; ++e) {
+        std::string kv(*e);
+        size_t eq = kv.find('=');
+        std::string name = kv.substr(0, eq);
+        if (o.env_set.count(name)) continue;
+        bool unset = false;
+        for (const auto& u : o.env_unset) unset = unset || u == name;
+        if (unset) continue;
+        if (name == "PATH" && eq != std::string::npos) path_value = kv.substr(eq + 1);
+        p.env.push_back(std::move(kv));
+    }
+    for (const auto& [k, v] : o.env_set) {
+        bool unset = false;
+        for (const auto& u : o.env_unset) unset = unset || u == k;
+        if (unset) continue;
+        if (k == "PATH") path_value = v;
+        p.env.push_back(k + "=" + v);
+    }
+    if (argv[0].find('/') != std::string::npos) {
+        p.program = argv[0];
+    } else {
+        auto found = which(argv[0], path_value);
+        if (!found) {
+            err = ENOENT;
+            return false;
+        }
+        p.program = *found;
+    }
+    p.args = argv;
+    for (auto& a : p.args) p.argv.push_back(a.data());
+    p.argv.push_back(nullptr);
+    for (auto& e : p.env) p.envp.push_back(e.data());
+    p.envp.push_back(nullptr);
+    return true;
+}
+
+// In the child after fork: default signal handling, then exec. Reports errno through `errfd`.
+[[noreturn]] void exec_child(const Prepared& p, const char* cwd, int errfd) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    // A parent that ignores SIGPIPE (servers do) would otherwise pass that on through exec.
+    sigaction(SIGPIPE, &dfl, nullptr);
+    if (cwd && ::chdir(cwd) != 0) {
+        int e = errno;
+        [[maybe_unused]] auto n = ::write(errfd, &e, sizeof e);
+        _exit(127);
+    }
+    ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
+    int e = errno;
+    [[maybe_unused]] auto n = ::write(errfd, &e, sizeof e);
+    _exit(127);
+}
+
+// Reads exactly `size` bytes unless EOF comes first; returns the count read.
+size_t read_full(int fd, void* buf, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, static_cast<char*>(buf) + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1;
+}
+
+void fill_start_error(int err, bool& not_found, int& code, std::string& text) {
+    code = err;
+    not_found = err == ENOENT;
+    text = std::strerror(err);
+}
+
+}  // namespace
+
+RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
+    RunResult r;
+    Prepared p;
+    int err = 0;
+    if (!prepare(argv, options, p, err)) {
+        fill_start_error(err, r.not_found, r.error_code, r.error);
+        return r;
+    }
+
+    int out_pipe[2], err_pipe[2], exec_pipe[2];
+    make_pipe(out_pipe);
+    try {
+        make_pipe(err_pipe);
+    } catch (...) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        throw;
+    }
+    try {
+        make_pipe(exec_pipe);
+    } catch (...) {
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+        throw;
+    }
+    const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+
+    const auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int e = errno;
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], exec_pipe[0], exec_pipe[1]}) ::close(fd);
+        fill_start_error(e, r.not_found, r.error_code, r.error);
+        return r;
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        // dup2 clears close-on-exec on the copies, which is what the child needs.
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        exec_child(p, cwd, exec_pipe[1]);
+    }
+    // Also from the parent, so the group exists before any kill(-pid) below.
+    ::setpgid(pid, pid);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ::close(exec_pipe[1]);
+
+    int exec_errno = 0;
+    size_t got = read_full(exec_pipe[0], &exec_errno, sizeof exec_errno);
+    ::close(exec_pipe[0]);
+    if (got == sizeof exec_errno) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        fill_start_error(exec_errno, r.not_found, r.error_code, r.error);
+        return r;
+    }
+    r.started = true;
+
+    int fds[2] = {out_pipe[0], err_pipe[0]};
+    std::string* bufs[2] = {&r.out, &r.err};
+    for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    const bool limited = options.timeout.has_value();
+    const auto deadline = limited ? start + *options.timeout : Clock::time_point::max();
+    bool reaped = false;
+    int status = 0;
+    Clock::time_point grace_end = Clock::time_point::max();
+
+    auto kill_child = [&]() {
+        if (options.kill_descendants) ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    };
+    auto try_reap = [&]() {
+        if (reaped) return;
+        pid_t w;
+        do {
+            w = ::waitpid(pid, &status, WNOHANG);
+        } while (w < 0 && errno == EINTR);
+        if (w == pid) {
+            reaped = true;
+            grace_end = Clock::now() + kGrace;
+        }
+    };
+
+    char chunk[65536];
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        auto now = Clock::now();
+        if (limited && now >= deadline && !reaped) {
+            r.timed_out = true;
+            break;
+        }
+        if (reaped && now >= grace_end) break;
+        // Wake up now and then to notice a child that ended while something else holds its pipes.
+        auto wait = std::chrono::milliseconds(200);
+        auto until = std::min(reaped ? grace_end : Clock::time_point::max(), limited ? deadline : Clock::time_point::max());
+        if (until != Clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::milliseconds(1);
+            wait = std::min(wait, left);
+        }
+        pollfd pfds[2];
+        int n = 0;
+        int which_buf[2];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0) continue;
+            pfds[n] = {fds[i], POLLIN, 0};
+            which_buf[n++] = i;
+        }
+        int rc = ::poll(pfds, n, static_cast<int>(wait.count()));
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (rc == 0) {
+            try_reap();
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (!(pfds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            int i = which_buf[k];
+            for (;;) {
+                ssize_t m = ::read(fds[i], chunk, sizeof chunk);
+                if (m > 0) {
+                    bufs[i]->append(chunk, static_cast<size_t>(m));
+                    continue;
+                }
+                if (m < 0 && errno == EINTR) continue;
+                if (m < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                close_fd(fds[i]);  // EOF or a read error
+                break;
+            }
+        }
+    }
+    close_fd(fds[0]);
+    close_fd(fds[1]);
+
+    // The pipes are closed; the child usually ends at the same moment. Wait for it within the limit.
+    while (!reaped && !r.timed_out) {
+        if (!limited) {
+            pid_t w;
+            do {
+                w = ::waitpid(pid, &status, 0);
+            } while (w < 0 && errno == EINTR);
+            reaped = true;
+            break;
+        }
+        try_reap();
+        if (reaped) break;
+        if (Clock::now() >= deadline) {
+            r.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (r.timed_out && !reaped) {
+        kill_child();
+        pid_t w;
+        do {
+            w = ::waitpid(pid, &status, 0);
+        } while (w < 0 && errno == EINTR);
+    }
+    r.exit_code = decode_status(status);
+    return r;
+}
+
+SpawnResult spawn_detached(const std::vector<std::string>& argv, const RunOptions& options) {
+    SpawnResult r;
+    Prepared p;
+    int err = 0;
+    if (!prepare(argv, options, p, err)) {
+        fill_start_error(err, r.not_found, r.error_code, r.error);
+        return r;
+    }
+    int report[2];
+    make_pipe(report);
+    const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+
+    pid_t mid = ::fork();
+    if (mid < 0) {
+        int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        fill_start_error(e, r.not_found, r.error_code, r.error);
+        return r;
+    }
+    if (mid == 0) {
+        // Intermediate child: new session, start the real process, leave at once so that the
+        // real process is adopted by init and never waits on us.
+        ::setsid();
+        pid_t grand = ::fork();
+        if (grand < 0) {
+            long long none = -1;
+            int e = errno;
+            [[maybe_unused]] auto a = ::write(report[1], &none, sizeof none);
+            [[maybe_unused]] auto b = ::write(report[1], &e, sizeof e);
+            _exit(1);
+        }
+        if (grand == 0) {
+            int devnull = ::open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                ::dup2(devnull, 0);
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+                if (devnull > 2) ::close(devnull);
+            }
+            exec_child(p, cwd, report[1]);
+        }
+        long long g = grand;
+        [[maybe_unused]] auto a = ::write(report[1], &g, sizeof g);
+        _exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
+    }
+    long long grand = -1;
+    size_t got = read_full(report[0], &grand, sizeof grand);
+    int exec_errno = 0;
+    size_t got_err = read_full(report[0], &exec_errno, sizeof exec_errno);
+    ::close(report[0]);
+    if (got != sizeof grand) {
+        fill_start_error(ECHILD, r.not_found, r.error_code, r.error);
+        return r;
+    }
+    if (got_err == sizeof exec_errno) {
+        fill_start_error(exec_errno, r.not_found, r.error_code, r.error);
+        return r;
+    }
+    r.started = true;
+    r.pid = grand;
+    return r;
+}
+
+#endif  // !_WIN32
+
+}  // namespace platform

@@ -1,0 +1,194 @@
+// Formatting jobs: every job runs in a worker process of our own executable, so a crash or a hang of
+// the engine ends only that child, and the parent still answers with a record.
+#include "shell/jobs.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "shell/app.h"
+#include "shell/http_service.h"
+#include "text/decode.h"
+#include "text/unicode.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTimeoutError = "处理超时（超过180秒），文件可能过大";
+const char* const kStartError = "无法启动排版进程：";
+const char* const kBadOutputError = "排版进程返回异常数据";
+
+text::Json failure(const std::string& message) {
+    text::Json j = text::Json::object();
+    j["ok"] = false;
+    j["error"] = message;
+    return j;
+}
+
+// The last `n` characters (code points) of a text.
+std::string tail_chars(const std::string& s, size_t n) {
+    size_t len = text::length(s);
+    return len <= n ? s : text::slice(s, len - n);
+}
+
+// Line ends in the platform's text-file form: CR LF on Windows, LF elsewhere.
+std::string platform_line_ends(const std::string& s) {
+    if (platform::current_os() != platform::Os::windows) return s;
+    std::string out;
+    out.reserve(s.size() + s.size() / 16);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+        out += s[i];
+    }
+    return out;
+}
+
+std::string local_time_stamp() {
+    static std::mutex mu;  // std::localtime shares one buffer
+    std::time_t now = std::time(nullptr);
+    char buf[32] = {0};
+    std::lock_guard<std::mutex> lock(mu);
+    if (const std::tm* tm = std::localtime(&now)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", tm);
+    return buf;
+}
+
+void write_whole_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) throw std::runtime_error("无法写入临时文件：" + text::path_utf8(path));
+}
+
+}  // namespace
+
+fs::path temp_folder() {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    return ec ? platform::u8path(platform::temp_dir()) : dir;
+}
+
+void log_error(const std::string& message) {
+    try {
+        std::string entry = "[";
+        entry += local_time_stamp();
+        entry += "] ";
+        entry += message;
+        entry += "\n";
+        entry = platform_line_ends(entry);
+        fs::path log = user_data_dir() / "app.log";
+        // Unbuffered, so the whole entry goes out in one write to a file opened for appending:
+        // entries of threads that log at the same time do not interleave.
+        std::ofstream out;
+        out.rdbuf()->pubsetbuf(nullptr, 0);
+        out.open(log, std::ios::binary | std::ios::app);
+        if (out) out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    } catch (...) {
+        // The error log is best effort.
+    }
+}
+
+text::Json format_via_worker(const std::string& src_path, const WorkerOptions& options) {
+    std::string exe = options.executable;
+    platform::RunResult r;
+    try {
+        if (exe.empty()) exe = platform::executable_path();
+        platform::RunOptions ro;
+        ro.timeout = options.time_limit;
+        // Only the worker is killed at the time limit; a converter it started finishes on its own.
+        ro.kill_descendants = false;
+        // The worker writes its record and diagnostics as UTF-8 bytes itself, whatever the console's
+        // code page, so its environment is ours unchanged.
+        r = platform::run_process({exe, "--worker", src_path}, ro);
+    } catch (const std::exception& e) {
+        return failure(std::string(kStartError) + e.what());
+    }
+    if (r.timed_out) return failure(kTimeoutError);
+    if (!r.started) return failure(kStartError + r.error);
+
+    std::string out = text::strip(text::decode_utf8_lenient(r.out));
+    if (r.exit_code != 0 || out.empty()) {
+        std::string err = text::strip(text::decode_utf8_lenient(r.err));
+        log_error("worker crashed rc=" + std::to_string(r.exit_code) + " file=" + src_path + "\n" + err);
+        // The log's path in the platform's own form (backslashes only on Windows).
+        fs::path log = user_data_dir() / "app.log";
+        text::Json j = failure("排版进程异常退出（详情见 " + text::path_utf8(log.make_preferred()) + "）");
+        j["detail"] = tail_chars(err, 300);
+        return j;
+    }
+    try {
+        return text::Json::parse(out);
+    } catch (const std::exception&) {
+    }
+    // Something printed before the record (a library's stray line) is skipped.
+    if (size_t brace = out.find('{'); brace != std::string::npos) {
+        try {
+            return text::Json::parse(out.substr(brace));
+        } catch (const std::exception&) {
+        }
+    }
+    log_error("worker bad output file=" + src_path + "\n" + tail_chars(out, 500));
+    return failure(kBadOutputError);
+}
+
+std::string upload_suffix(const std::string& name) {
+    std::string suffix = file_suffix(name);
+    return suffix.empty() ? ".docx" : suffix;
+}
+
+std::string upload_file_name(const std::string& name) {
+    return file_stem(last_component(name)) + upload_suffix(name);
+}
+
+text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body) {
+    auto it = params.find("name");
+    std::string name = (it == params.end() || it->second.empty()) ? "文档.docx" : it->second;
+    // A NUL would cut the path short in the system's calls and store the file under another name.
+    if (name.find('\0') != std::string::npos) throw std::runtime_error("文件名无效：不能含有空字符");
+    std::string suffix = upload_suffix(name);
+
+    fs::path dir = temp_folder();
+    long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    fs::path temp_path = dir / text::path_from_utf8("plm_" + std::to_string(ns) + suffix);
+    write_whole_file(temp_path, body);
+
+    // The upload lands under its own name, directly in the temp folder (folder parts are dropped).
+    fs::path path = temp_path;
+    fs::path wanted = dir / text::path_from_utf8(upload_file_name(name));
+    if (wanted != temp_path) {
+        std::error_code ec;
+        fs::file_status st = fs::symlink_status(wanted, ec);
+        // An older file of that name is replaced; a folder of that name is left alone, and the
+        // rename below then fails and the job runs on the temp name.
+        if (!ec && fs::exists(st) && !fs::is_directory(st)) fs::remove(wanted, ec);
+        ec.clear();
+        fs::rename(temp_path, wanted, ec);
+        if (!ec) path = wanted;
+    }
+    return format_via_worker(text::path_utf8(path));
+}
+
+text::Json api_text(const std::string& body) {
+    text::Json j = parse_json_object(body);
+    std::string pasted;
+    if (j.contains("text")) {
+        if (!j["text"].is_string()) throw std::runtime_error("粘贴内容格式错误：text 必须是文本");
+        pasted = j["text"].get<std::string>();
+    }
+    long long secs = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    fs::path path = temp_folder() / text::path_from_utf8("Plumeth粘贴文本_" + std::to_string(secs) + ".txt");
+    write_whole_file(path, platform_line_ends(pasted));
+    return format_via_worker(text::path_utf8(path));
+}
+
+}  // namespace shell

@@ -1,0 +1,47 @@
+// Formatting jobs: storing an upload or a paste in the system temp folder, running the worker on it
+// in a child process of our own executable, and turning every way the child can fail into a job
+// result record. Crashes are written to "app.log" in the user-data folder.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "text/json.h"
+
+namespace shell {
+
+struct WorkerOptions {
+    // The program to start with "--worker <file>"; empty means our own executable.
+    std::string executable;
+    // How long the worker may run before it is killed.
+    std::chrono::milliseconds time_limit{std::chrono::seconds(180)};
+};
+
+// The system temp folder (TMPDIR and its kin), where uploads and pastes are stored.
+std::filesystem::path temp_folder();
+
+// Runs one job on the file at `src_path` in a worker process and returns its job result record.
+// Never throws: every failure becomes a record.
+text::Json format_via_worker(const std::string& src_path, const WorkerOptions& options = {});
+
+// Appends "[YYYY-MM-DD HH:MM:SS] text" and a line end to "app.log" in the user-data folder, in one
+// write. Never fails.
+void log_error(const std::string& text);
+
+// The suffix an upload keeps: the extension of the name's final component, or ".docx" when it has
+// none.
+std::string upload_suffix(const std::string& name);
+// The file name an upload is stored under: the stem of the name's final component and its suffix.
+std::string upload_file_name(const std::string& name);
+
+// POST /api/file: stores the body under the name of the query parameter "name" (or "文档.docx") in
+// the system temp folder and runs the job. Throws when the upload cannot be stored.
+text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body);
+// POST /api/text: writes the "text" member of the JSON body to "Plumeth粘贴文本_{seconds}.txt" in
+// the system temp folder and runs the job. Throws for a body that is not a JSON object or a "text"
+// that is not a string, and when the file cannot be written.
+text::Json api_text(const std::string& body);
+
+}  // namespace shell

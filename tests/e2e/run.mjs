@@ -1,0 +1,605 @@
+#!/usr/bin/env node
+// End-to-end tests of the application window's page: the real `quillfast` in interactive mode, the
+// real page in Debian's Chromium driven by playwright-core.
+//
+//   node tests/e2e/run.mjs <path of the quillfast binary> <screenshot folder>
+//
+// The program runs with a private TMPDIR and HOME and a folder of fake programs first on PATH:
+// `microsoft-edge` (records its arguments and exits, so no real window opens), `xdg-open` (records the
+// folder it was asked to open) and `zenity` (stands in for the save dialog: answers with a path in a
+// private folder, or cancels). The last line printed is "N passed, M failed"; the exit status is 0 only
+// when nothing failed.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+const [binaryArg, shotArg] = process.argv.slice(2);
+if (!binaryArg || !shotArg) {
+  console.error('usage: node run.mjs <quillfast binary> <screenshot folder>');
+  console.log('0 passed, 1 failed');
+  process.exit(2);
+}
+const BINARY = path.resolve(binaryArg);
+const SHOTS = path.resolve(shotArg);
+const CHROMIUM = process.env.E2E_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+];
+const LATEST = '9.9.0';
+const DOWNLOAD_URL = 'https://download.invalid/quillfast';
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (e) {
+  console.error('playwright-core is not installed: run scripts/deps (npm install in tests/e2e).');
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+}
+
+/* ------------------------------------------------------------------ results */
+let passed = 0;
+let failed = 0;
+
+async function test(name, fn) {
+  const t0 = Date.now();
+  try {
+    await fn();
+    passed++;
+    console.log(`ok   ${name} (${((Date.now() - t0) / 1000).toFixed(1)} s)`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${name}\n     ${String(e && e.stack || e).split('\n').join('\n     ')}`);
+  }
+}
+
+function assert(cond, msg) {
+  if (!cond) throw new Error(msg);
+}
+
+function eq(actual, expected, what) {
+  if (actual !== expected) {
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  }
+}
+
+// Ends the run after a failure that was counted already.
+class Stop extends Error {}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, fn, timeoutMs = 30000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(stepMs);
+  }
+}
+
+/* ------------------------------------------------------------------ fixtures */
+// A stored (uncompressed) ZIP archive, enough for a .docx fixture.
+const CRC_TABLE = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function zipStored(entries) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, content] of entries) {
+    const nameBuf = Buffer.from(name, 'utf8');
+    const data = Buffer.from(content, 'utf8');
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(0x0800, 6);
+    local.writeUInt16LE(0, 8);
+    local.writeUInt32LE(0, 10);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBuf.length, 26);
+    local.writeUInt16LE(0, 28);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(0x0800, 8);
+    central.writeUInt16LE(0, 10);
+    central.writeUInt32LE(0, 12);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(nameBuf.length, 28);
+    central.writeUInt32LE(offset, 42);
+    locals.push(local, nameBuf, data);
+    centrals.push(central, nameBuf);
+    offset += local.length + nameBuf.length + data.length;
+  }
+  const cd = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(cd.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, cd, end]);
+}
+
+function docx(paragraphs) {
+  const esc = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const body = paragraphs.map(([text, jc]) =>
+    `<w:p>${jc ? `<w:pPr><w:jc w:val="${jc}"/></w:pPr>` : ''}<w:r><w:t xml:space="preserve">${esc(text)}</w:t></w:r></w:p>`).join('');
+  return zipStored([
+    ['[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+      '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+      '<Default Extension="xml" ContentType="application/xml"/>' +
+      '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>' +
+      '</Types>'],
+    ['_rels/.rels', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
+      '</Relationships>'],
+    ['word/_rels/document.xml.rels', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"></Relationships>'],
+    ['word/document.xml', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+      '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' +
+      'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>' + body +
+      '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>' +
+      '<w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/>' +
+      '</w:sectPr></w:body></w:document>'],
+  ]);
+}
+
+const DOCX_TITLE = '关于加强机关公文管理工作的通知';
+const DOCX_PARAS = [
+  [DOCX_TITLE, 'center'],
+  ['各科室、各直属单位：', null],
+  ['为进一步规范机关公文处理工作，提高办文质量和效率，现就有关事项通知如下。', null],
+  ['一、提高思想认识', null],
+  ['公文是机关依法行政和进行公务活动的重要工具，各单位要切实加强组织领导，明确专人负责。', null],
+  ['（一）明确工作责任', null],
+  ['各科室负责人是本科室公文质量的第一责任人，要严格把关，确保内容准确、格式规范。', null],
+  ['二、严格规范格式', null],
+  ['公文格式按照统一要求执行，标题、正文、附件说明、署名和成文日期等要素齐全。', null],
+];
+const TXT_TITLE = '关于召开年度工作总结会议的通知';
+const TXT = [
+  TXT_TITLE,
+  '各部门：',
+  '经研究，定于2025年12月26日上午9时在三楼会议室召开年度工作总结会议，现将有关事项通知如下。',
+  '一、参会人员',
+  '各部门负责人及业务骨干。',
+  '二、会议议程',
+  '（一）各部门汇报全年工作完成情况；',
+  '（二）部署下一年度重点工作。',
+  '请各部门提前做好准备，按时参会。',
+].join('\n');
+const DROP_TITLE = '关于做好节假日值班工作的通知';
+const PASTE_TITLE = '关于开展办公用房清理工作的通知';
+const PASTE = `${PASTE_TITLE}\n各处室：\n根据上级有关要求，现就开展办公用房清理工作通知如下。\n一、清理范围\n机关各处室使用的全部办公用房。`;
+
+/* ------------------------------------------------------------------ environment */
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qf-e2e-'));
+const dirs = {};
+for (const d of ['tmp', 'home', 'bin', 'log', 'saves', 'files']) {
+  dirs[d] = path.join(root, d);
+  fs.mkdirSync(dirs[d], { recursive: true });
+}
+fs.mkdirSync(SHOTS, { recursive: true });
+const OUTPUT_DIR = path.join(dirs.tmp, 'plumeth_output');
+
+function script(name, body) {
+  const p = path.join(dirs.bin, name);
+  fs.writeFileSync(p, '#!/bin/sh\n' + body);
+  fs.chmodSync(p, 0o755);
+}
+// The browser that the program opens: record the arguments, open nothing.
+script('microsoft-edge', 'printf \'%s\\n\' "$@" > "$E2E_FAKE_LOG/browser.args"\nexit 0\n');
+// The desktop's folder opener.
+script('xdg-open', 'printf \'%s\\n\' "$@" >> "$E2E_FAKE_LOG/xdg-open.args"\nexit 0\n');
+// The save dialog: answers with the suggested file name inside the saves folder; cancels while the
+// file "cancel" exists in the log folder.
+script('zenity', [
+  'printf \'%s\\n\' "$@" >> "$E2E_FAKE_LOG/zenity.args"',
+  'echo "--" >> "$E2E_FAKE_LOG/zenity.args"',
+  'if [ -e "$E2E_FAKE_LOG/cancel" ]; then exit 1; fi',
+  'name=""; prev=""',
+  'for a in "$@"; do',
+  '  case "$a" in --filename=*) name="${a#--filename=}" ;; esac',
+  '  if [ "$prev" = "--filename" ]; then name="$a"; fi',
+  '  prev="$a"',
+  'done',
+  'name=$(basename "${name:-结果}")',
+  'printf \'%s\\n\' "$E2E_SAVE_DIR/$name"',
+  'exit 0',
+  '',
+].join('\n'));
+
+// A cached links file that names a newer version, and links for the top bar.
+fs.mkdirSync(path.join(dirs.home, '.plumeth'), { recursive: true });
+fs.writeFileSync(path.join(dirs.home, '.plumeth', 'app-links.json'), JSON.stringify({
+  latest_version: LATEST,
+  download_url: DOWNLOAD_URL,
+  links: [{ title: '使用说明', url: 'https://help.invalid/guide' }, { title: '坏链接', url: 'javascript:alert(1)' }],
+}));
+
+const files = {
+  docx: path.join(dirs.files, 'e2e报告.docx'),
+  txt: path.join(dirs.files, '会议纪要.txt'),
+  pdf: path.join(dirs.files, '扫描件.pdf'),
+};
+fs.writeFileSync(files.docx, docx(DOCX_PARAS));
+fs.writeFileSync(files.txt, TXT);
+fs.writeFileSync(files.pdf, '%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n');
+
+/* ------------------------------------------------------------------ start the program */
+const env = Object.assign({}, process.env, {
+  TMPDIR: dirs.tmp,
+  HOME: dirs.home,
+  PATH: `${dirs.bin}:${process.env.PATH || '/usr/bin:/bin'}`,
+  E2E_FAKE_LOG: dirs.log,
+  E2E_SAVE_DIR: dirs.saves,
+  // The links file is fetched over the network; point any proxy-aware client at a closed port so the
+  // fetch fails at once and the cached file is used.
+  https_proxy: 'http://127.0.0.1:9',
+  HTTPS_PROXY: 'http://127.0.0.1:9',
+  no_proxy: '',
+  NO_PROXY: '',
+});
+delete env.DISPLAY;
+delete env.WAYLAND_DISPLAY;
+
+let server = null;
+let serverExit = null;
+let browser = null;
+let url = null;
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    server = spawn(BINARY, [], { env, cwd: dirs.tmp, stdio: ['ignore', 'pipe', 'pipe'] });
+    const timer = setTimeout(() => reject(new Error('no start-up line within 30 s')), 30000);
+    server.on('error', (e) => { clearTimeout(timer); reject(e); });
+    server.on('exit', (code, signal) => {
+      serverExit = { code, signal };
+      clearTimeout(timer);
+      reject(new Error(`quillfast ended before it started: ${code ?? signal}`));
+    });
+    server.stderr.on('data', (d) => process.stderr.write(`[quillfast] ${d}`));
+    readline.createInterface({ input: server.stdout }).on('line', (line) => {
+      console.log(`[quillfast] ${line}`);
+      const m = /^Plumeth · Quillfast 已启动： (http:\/\/127\.0\.0\.1:(\d+)\/) （关闭应用窗口后本程序自动退出）$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+  });
+}
+
+async function shutdown() {
+  try { if (browser) await browser.close(); } catch (e) { /* already gone */ }
+  if (server && !serverExit) {
+    server.kill('SIGKILL');
+  }
+  fs.rmSync(root, { recursive: true, force: true });
+}
+
+/* ------------------------------------------------------------------ the run */
+try {
+  await test('the program starts and prints its address', async () => {
+    url = await startServer();
+  });
+  if (!url) throw new Stop();
+
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
+  const origin = new URL(url).origin;
+
+  // Everything the page asks for, workers included.
+  const requests = [];
+  const foreign = [];
+  let inFlight = 0;
+  let maxInFlight = 0;
+  const isJob = (r) => /\/api\/(file|text)$/.test(new URL(r.url()).pathname);
+  context.on('request', (r) => {
+    const u = r.url();
+    requests.push({ url: u, t: Date.now() });
+    if (!u.startsWith(origin + '/') && !u.startsWith('data:') && !u.startsWith('blob:')) foreign.push(u);
+    if (isJob(r)) {
+      inFlight++;
+      maxInFlight = Math.max(maxInFlight, inFlight);
+    }
+  });
+  const jobDone = (r) => { if (isJob(r)) inFlight--; };
+  context.on('requestfinished', jobDone);
+  context.on('requestfailed', jobDone);
+  let holdJobsMs = 0;   // holds job requests in the browser a moment, so a batch can be seen running
+  await context.route('**/*', async (route) => {
+    const u = route.request().url();
+    if (u.startsWith(origin + '/')) {
+      if (holdJobsMs && isJob(route.request())) await sleep(holdJobsMs);
+      return route.continue();
+    }
+    foreign.push(u);
+    return route.abort();
+  });
+
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+
+  const jobCount = (state) => page.locator(`#jobs > li.state-${state}`).count();
+  const settled = async () => (await jobCount('queued')) + (await jobCount('running')) === 0;
+  const shot = (name) => page.screenshot({ path: path.join(SHOTS, name) });
+
+  await test('the program opened its window with the app arguments', async () => {
+    const args = await until('the browser arguments', () => {
+      try { return fs.readFileSync(path.join(dirs.log, 'browser.args'), 'utf8').split('\n').filter(Boolean); } catch (e) { return null; }
+    }, 10000);
+    eq(args[0], `--app=${url}`, 'first argument');
+    eq(args[1], '--window-size=1280,860', 'second argument');
+    eq(args[2], `--user-data-dir=${path.join(dirs.tmp, 'plm_app_profile')}`, 'third argument');
+  });
+
+  await test('the empty page shows name, version and the way in', async () => {
+    await page.goto(url);
+    await page.waitForFunction(() => document.getElementById('app-version').textContent.includes('1.0.0'));
+    eq(await page.locator('#app-name').textContent(), 'Plumeth · Quillfast', 'footer name');
+    eq(await page.title(), 'Plumeth · Quillfast', 'window title');
+    assert(await page.locator('#dropzone').isVisible(), 'drop zone visible');
+    assert(await page.locator('#empty').isVisible(), 'empty-state guide visible');
+    eq(await page.locator('#jobs > li').count(), 0, 'jobs');
+    assert(await page.locator('#zip-all').isDisabled(), '全部打包 disabled without results');
+    await page.waitForFunction(() => document.getElementById('conn').classList.contains('ok'), null, { timeout: 15000 });
+  });
+
+  await test('the update banner and the links come from the cached links file', async () => {
+    await page.locator('#update-banner').waitFor({ state: 'visible', timeout: 20000 });
+    assert((await page.locator('#update-text').textContent()).includes(LATEST), 'banner names the new version');
+    eq(await page.locator('#update-link').getAttribute('href'), DOWNLOAD_URL, 'download link');
+    await page.locator('#links a').first().waitFor({ timeout: 5000 });
+    eq(await page.locator('#links a').count(), 1, 'links shown (the javascript: one dropped)');
+    eq(await page.locator('#links a').textContent(), '使用说明', 'link title');
+    await shot('01-empty.png');
+  });
+
+  await test('every control is labelled and reachable by keyboard', async () => {
+    const unlabelled = await page.evaluate(() => {
+      const bad = [];
+      for (const el of document.querySelectorAll('button, a[href], textarea, input:not([type=file]), [role=button]')) {
+        if (el.closest('[hidden]')) continue;
+        const byRef = (el.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean)
+          .map((id) => (document.getElementById(id) || {}).textContent || '').join('');
+        const name = (el.getAttribute('aria-label') || byRef || el.textContent || el.title || '').trim();
+        if (!name) bad.push(el.outerHTML.slice(0, 80));
+      }
+      return bad;
+    });
+    eq(unlabelled.length, 0, `unlabelled controls ${unlabelled.join(' | ')}`);
+    await page.locator('body').focus();
+    const reached = new Set();
+    for (let i = 0; i < 20; i++) {
+      await page.keyboard.press('Tab');
+      reached.add(await page.evaluate(() => document.activeElement && document.activeElement.id));
+    }
+    for (const id of ['dropzone', 'paste-text', 'open-output']) assert(reached.has(id), `Tab reaches #${id}`);
+  });
+
+  await test('Ctrl+O opens the file picker for several files', async () => {
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser', { timeout: 5000 }),
+      page.keyboard.press('Control+o'),
+    ]);
+    assert(chooser.isMultiple(), 'the picker takes several files');
+    await chooser.setFiles([]);
+  });
+
+  await test('three files on the file input: two results with previews and stats, one failure', async () => {
+    holdJobsMs = 1500;
+    await page.setInputFiles('#file-input', [files.docx, files.txt, files.pdf]);
+    await page.locator('#jobs > li.state-running').first().waitFor({ timeout: 10000 });
+    eq(await jobCount('running'), 2, 'jobs running at once');
+    eq(await jobCount('queued'), 1, 'jobs waiting');
+    const label = await page.locator('#batch-label').textContent();
+    assert(/正在排版 \d \/ 3/.test(label), `batch label during the batch: ${label}`);
+    await shot('02-batch.png');
+    holdJobsMs = 0;
+    await until('the batch to finish', settled, 200000, 200);
+    eq(await page.locator('#jobs > li').count(), 3, 'jobs in the list');
+    eq(await jobCount('done'), 2, 'finished jobs');
+    eq(await jobCount('failed'), 1, 'failed jobs');
+    assert(maxInFlight <= 2, `at most two jobs in flight (saw ${maxInFlight})`);
+    eq(await page.locator('#batch-label').textContent(), '已完成 3 / 3（失败 1）', 'batch label');
+    eq(await page.locator('#batch-progress').getAttribute('aria-valuenow'), '3', 'progress value');
+
+    const names = await page.locator('#jobs > li.state-done .job-name').allTextContents();
+    eq(JSON.stringify(names.sort()), JSON.stringify(['e2e报告.docx', '会议纪要.docx'].sort()), 'result names');
+    for (const [name, title] of [['e2e报告.docx', DOCX_TITLE], ['会议纪要.docx', TXT_TITLE]]) {
+      const card = page.locator('#jobs > li.state-done').filter({ has: page.locator('.job-name', { hasText: name }) });
+      const stats = await card.locator('.stat').evaluateAll((els) =>
+        Object.fromEntries(els.map((e) => [e.querySelector('dt').textContent, e.querySelector('dd').textContent])));
+      eq(JSON.stringify(Object.keys(stats)), JSON.stringify(['字数', '字符', '段落', '估计页数', '一级标题', '二级标题', '用时']), `${name} stat labels`);
+      assert(/^\d+$/.test(stats['段落']) && Number(stats['段落']) > 3, `${name} 段落 ${stats['段落']}`);
+      assert(/^[\d,]+$/.test(stats['字数']) && /^[\d,]+$/.test(stats['字符']), `${name} counts`);
+      eq(stats['估计页数'], '1', `${name} pages`);
+      assert(/^\d+\.\d 秒$/.test(stats['用时']), `${name} 用时 ${stats['用时']}`);
+      assert(Number(stats['一级标题']) >= 2, `${name} 一级标题 ${stats['一级标题']}`);
+      const paras = card.locator('.paper .pv');
+      eq(await paras.count(), Number(stats['段落']), `${name} preview paragraphs`);
+      const first = paras.first();
+      eq(await first.textContent(), title, `${name} first preview line`);
+      eq(await first.getAttribute('data-role'), 'title', `${name} first preview role`);
+      const look = await first.evaluate((e) => {
+        const s = getComputedStyle(e);
+        return { align: s.textAlign, weight: Number(s.fontWeight), size: parseFloat(s.fontSize) };
+      });
+      eq(look.align, 'center', `${name} title alignment`);
+      assert(look.weight >= 600, `${name} title bold`);
+      const body = card.locator('.paper .pv[data-role=body]').first();
+      const bodyLook = await body.evaluate((e) => ({ indent: parseFloat(getComputedStyle(e).textIndent), size: parseFloat(getComputedStyle(e).fontSize) }));
+      assert(look.size > bodyLook.size, `${name} title larger than body`);
+      assert(Math.abs(bodyLook.indent - 2 * bodyLook.size) < 0.5, `${name} body indented two characters`);
+      assert(await card.locator('.paper .pv[data-role=h1]').count() >= 2, `${name} h1 lines in the preview`);
+    }
+
+    const fail = page.locator('#jobs > li.state-failed');
+    eq(await fail.locator('.job-name').textContent(), '扫描件.pdf', 'failed job name');
+    eq(await fail.locator('.job-state').textContent(), '失败', 'failed job state');
+    eq(await fail.locator('.failure-msg').textContent(), '不支持的文件格式: .pdf', 'failure message');
+    assert(!(await fail.locator('.save-btn').count()), 'no save on a failure');
+    await shot('03-results.png');
+    await fail.scrollIntoViewIfNeeded();
+    await shot('04-failure.png');
+  });
+
+  await test('a dropped file gives a result', async () => {
+    const before = await jobCount('done');
+    await page.evaluate(async ([title]) => {
+      const text = `${title}\n各科室：\n元旦、春节期间，各科室要安排好值班人员，确保通信畅通。\n一、值班安排\n值班人员须按时到岗。`;
+      const dt = new DataTransfer();
+      dt.items.add(new File([text], '值班通知.txt', { type: 'text/plain' }));
+      const zone = document.getElementById('dropzone');
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+      }
+    }, [DROP_TITLE]);
+    await until('the dropped file to finish', async () => (await jobCount('done')) === before + 1 && settled(), 200000, 200);
+    const card = page.locator('#jobs > li').last();
+    eq(await card.locator('.job-name').textContent(), '值班通知.docx', 'dropped result name');
+    eq(await card.locator('.paper .pv').first().textContent(), DROP_TITLE, 'dropped result title line');
+    assert(await page.locator('#drop-veil').isHidden(), 'the drop veil is gone');
+  });
+
+  await test('pasted text (Ctrl+V on the page) gives a result whose preview shows the title', async () => {
+    await page.evaluate((text) => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', text);
+      document.body.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt }));
+    }, PASTE);
+    eq(await page.locator('#paste-text').inputValue(), PASTE, 'text in the paste panel');
+    const before = await page.locator('#jobs > li').count();
+    await page.locator('#paste-go').click();
+    await until('the pasted text to finish', async () => (await page.locator('#jobs > li').count()) === before + 1 && settled(), 200000, 200);
+    const card = page.locator('#jobs > li').last();
+    eq(await card.getAttribute('data-state'), 'done', 'pasted job state');
+    assert(/^Plumeth粘贴文本_\d+\.docx$/.test(await card.locator('.job-name').textContent()), 'pasted result name');
+    const title = card.locator('.paper .pv[data-role=title]');
+    eq(await title.count(), 1, 'title lines in the preview');
+    eq(await title.textContent(), PASTE_TITLE, 'title text');
+    eq(await page.locator('#paste-text').inputValue(), '', 'paste panel emptied');
+  });
+
+  await test('保存 saves a result through the save dialog; a cancel says nothing', async () => {
+    const card = page.locator('#jobs > li.state-done').filter({ has: page.locator('.job-name', { hasText: '会议纪要.docx' }) });
+    await card.locator('.save-btn').click();
+    const target = path.join(dirs.saves, '会议纪要.docx');
+    await card.locator('.job-saved .path').waitFor({ timeout: 20000 });
+    eq(await card.locator('.job-saved .path').textContent(), target, 'where it was saved');
+    const saved = fs.readFileSync(target);
+    assert(saved.subarray(0, 2).toString() === 'PK', 'saved file is a .docx package');
+    assert(saved.equals(fs.readFileSync(path.join(OUTPUT_DIR, '会议纪要.docx'))), 'saved copy equals the result');
+
+    fs.writeFileSync(path.join(dirs.log, 'cancel'), '');
+    const other = page.locator('#jobs > li.state-done').filter({ has: page.locator('.job-name', { hasText: 'e2e报告.docx' }) });
+    const answer = page.waitForResponse((r) => r.url().endsWith('/api/save'));
+    await other.locator('.save-btn').click();
+    eq(JSON.stringify(await (await answer).json()), JSON.stringify({ ok: false, cancelled: true }), 'cancel answer');
+    await page.waitForFunction(() => !document.querySelector('.save-btn[disabled]'));
+    assert(await other.locator('.job-saved').isHidden(), 'nothing said on the card after a cancel');
+    eq(await page.locator('#status').textContent(), '', 'nothing said in the status line after a cancel');
+    assert(!fs.existsSync(path.join(dirs.saves, 'e2e报告.docx')), 'nothing copied on a cancel');
+    fs.rmSync(path.join(dirs.log, 'cancel'));
+  });
+
+  await test('全部打包 packs every result and saves the archive', async () => {
+    assert(await page.locator('#zip-all').isEnabled(), '全部打包 enabled');
+    await page.locator('#zip-all').click();
+    await page.waitForFunction(() => document.getElementById('status').classList.contains('ok')
+      && document.getElementById('status').textContent.includes('打包保存到'), null, { timeout: 30000 });
+    const zips = fs.readdirSync(dirs.saves).filter((n) => /^Plumeth批量排版_\d{8}_\d{6}\.zip$/.test(n));
+    eq(zips.length, 1, 'archives saved');
+    const zip = fs.readFileSync(path.join(dirs.saves, zips[0]));
+    assert(zip.subarray(0, 2).toString() === 'PK', 'archive is a ZIP');
+    const done = await page.locator('#jobs > li.state-done .job-name').allTextContents();
+    eq(done.length, 4, 'results in the list');
+    for (const n of done) assert(zip.includes(Buffer.from(n, 'utf8')), `archive holds ${n}`);
+    assert((await page.locator('#status').textContent()).includes(path.join(dirs.saves, zips[0])), 'status names the archive');
+  });
+
+  await test('打开输出文件夹 asks the desktop to open the results folder', async () => {
+    await page.locator('#open-output').click();
+    const args = await until('xdg-open to be called', () => {
+      try { return fs.readFileSync(path.join(dirs.log, 'xdg-open.args'), 'utf8').trim(); } catch (e) { return null; }
+    }, 10000);
+    eq(args, OUTPUT_DIR, 'folder opened');
+    await page.waitForFunction(() => document.getElementById('status').textContent.includes('已打开输出文件夹'));
+  });
+
+  await test('pings go out every 5 seconds, also while jobs run', async () => {
+    const pingTimes = () => requests.filter((r) => new URL(r.url).pathname === '/api/ping').map((r) => r.t);
+    await until('four pings', () => pingTimes().length >= 4, 30000, 250);
+    const times = pingTimes();
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    const sorted = gaps.slice().sort((a, b) => a - b);
+    const median = sorted[Math.floor(sorted.length / 2)];
+    assert(median > 4500 && median < 5500, `median gap ${median} ms`);
+    assert(Math.max(...gaps) < 8000, `longest gap ${Math.max(...gaps)} ms`);
+  });
+
+  await test('清空列表 empties the list', async () => {
+    await page.locator('#clear-list').click();
+    eq(await page.locator('#jobs > li').count(), 0, 'jobs after clearing');
+    assert(await page.locator('#empty').isVisible(), 'the guide is back');
+    assert(await page.locator('#zip-all').isDisabled(), '全部打包 disabled again');
+  });
+
+  await test('the page never asks any other origin', async () => {
+    eq(foreign.length, 0, `foreign requests ${foreign.join(', ')}`);
+    assert(requests.length > 10, 'requests were observed');
+  });
+
+  await test('the page raised no script errors', async () => {
+    eq(pageErrors.length, 0, `errors: ${pageErrors.join(' | ')}`);
+  });
+
+  await test('when the program ends, the page says so', async () => {
+    server.kill('SIGTERM');
+    await until('the program to end', () => serverExit, 10000);
+    await page.locator('#ended').waitFor({ state: 'visible', timeout: 20000 });
+    eq(await page.locator('#ended-title').textContent(), '程序已结束', 'ended title');
+    await shot('05-ended.png');
+  });
+} catch (e) {
+  if (!(e instanceof Stop)) {
+    failed++;
+    console.log(`FAIL the run stopped: ${e && e.stack || e}`);
+  }
+} finally {
+  await shutdown();
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,174 @@
+// Results opened in a real word processor: the worker's page numbers are computed by LibreOffice on
+// every page, and formatted tables and normalised punctuation come out as text in its PDF export.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/engine_pages_support.h"
+#include "text/json.h"
+
+namespace fs = std::filesystem;
+using fixture::p;
+
+namespace {
+
+std::string quoted(const fs::path& path) {
+    std::string s = path.string(), out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command and returns its standard output; fails the test on a non-zero status.
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    int status = pclose(f);
+    EXPECT_EQ(status, 0) << cmd << "\n" << out;
+    return out;
+}
+
+bool have(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class EnginePagesLibreOffice : public ::testing::Test {
+  protected:
+    fs::path dir = fixture::temp_dir("qf_pages_lo_");
+    void SetUp() override {
+        if (!have("soffice") || !have("pdftotext")) GTEST_SKIP() << "soffice or pdftotext is not installed";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Converts a .docx into a PDF with a private LibreOffice profile and returns the PDF's path.
+    fs::path to_pdf(const fs::path& docx) {
+        run("timeout 300 soffice -env:UserInstallation=file://" + (dir / "lo-profile").string() +
+            " --headless --convert-to pdf --outdir " + quoted(dir) + " " + quoted(docx) + " >/dev/null 2>&1");
+        fs::path pdf = dir / (docx.stem().string() + ".pdf");
+        EXPECT_TRUE(fs::exists(pdf));
+        return pdf;
+    }
+    // The text of one page in reading order.
+    std::string page_text(const fs::path& pdf, int page) {
+        std::string n = std::to_string(page);
+        return run("pdftotext -raw -f " + n + " -l " + n + " " + quoted(pdf) + " -");
+    }
+};
+
+struct Word {
+    double x_min, y_min, x_max;
+    std::string text;
+};
+
+// Words of each page with their boxes, from pdftotext's bounding-box output.
+std::vector<std::vector<Word>> words_by_page(const std::string& bbox_html, double& page_width,
+                                             double& page_height) {
+    std::vector<std::vector<Word>> pages;
+    std::istringstream in(bbox_html);
+    std::string line;
+    std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)")re");
+    std::regex word_re(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">(.*)</word>)re");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, page_re)) {
+            page_width = std::stod(m[1]);
+            page_height = std::stod(m[2]);
+            pages.emplace_back();
+        } else if (std::regex_search(line, m, word_re) && !pages.empty()) {
+            pages.back().push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), m[4]});
+        }
+    }
+    return pages;
+}
+
+}  // namespace
+
+TEST_F(EnginePagesLibreOffice, WorkerPageNumbersAreComputedOnEveryPage) {
+    fs::path in = dir / "两页通知.docx";
+    fixture::write_body(in, p("第一页的正文内容。") + R"(<w:p><w:r><w:br w:type="page"/></w:r>)" +
+                                fixture::r("第二页的正文内容。") + "</w:p>");
+    fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    std::string record_text =
+        run("TMPDIR=" + quoted(tmp) + " " + quoted(QF_BINARY) + " --worker " + quoted(in));
+    text::Json record = text::Json::parse(record_text);
+    ASSERT_TRUE(record["ok"].get<bool>()) << record_text;
+    fs::path out = record["out"].get<std::string>();
+    EXPECT_EQ(out, tmp / "plumeth_output" / "两页通知.docx");
+
+    fs::path pdf = to_pdf(out);
+    std::smatch pages_line;
+    std::string info = run("pdfinfo " + quoted(pdf));
+    ASSERT_TRUE(std::regex_search(info, pages_line, std::regex(R"(Pages:\s+(\d+))"))) << info;
+    EXPECT_EQ(pages_line[1], "2");
+    std::string page1 = page_text(pdf, 1), page2 = page_text(pdf, 2);
+    EXPECT_NE(page1.find("— 1 —"), std::string::npos) << page1;
+    EXPECT_NE(page2.find("— 2 —"), std::string::npos) << page2;
+    EXPECT_EQ(page1.find("— 2 —"), std::string::npos) << page1;
+
+    // Odd pages carry the number at the right, even pages at the left, both in the footer area.
+    double width = 0, height = 0;
+    auto pages = words_by_page(run("pdftotext -bbox " + quoted(pdf) + " -"), width, height);
+    ASSERT_EQ(pages.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const Word* number = nullptr;
+        for (const Word& w : pages[i])
+            if (w.text == std::to_string(i + 1) && w.y_min > height * 0.75) number = &w;
+        ASSERT_NE(number, nullptr) << "page " << i + 1;
+        if (i == 0)
+            EXPECT_GT(number->x_min, width / 2);
+        else
+            EXPECT_LT(number->x_max, width / 2);
+    }
+}
+
+TEST_F(EnginePagesLibreOffice, FormattedTablesAndPunctuationOpenInLibreOffice) {
+    fs::path in = dir / "表格.docx";
+    fixture::write_body(in, p("关于经费的说明,请审阅...") + p("他说\"按期完成\"。") +
+                                pages::table_xml({{"序号", "项目名称", "金额（万元）"},
+                                                  {"1", "办公楼改造工程", "1,250.00"},
+                                                  {"2", "设备购置", "86.5"},
+                                                  {"合计", "", "1,336.50"}}));
+    engine::Config cfg = pages::config_with_stages();
+    cfg["table_smart_align"] = true;
+    cfg["page_number_align"] = "居中";
+    pages::Engine eng(cfg);
+    fs::path out = dir / "结果.docx";
+    eng.wp->format_document(in.string(), out.string());
+
+    fs::path pdf = to_pdf(out);
+    std::string text = page_text(pdf, 1);
+    EXPECT_NE(text.find("关于经费的说明，请审阅……"), std::string::npos) << text;
+    EXPECT_NE(text.find("他说“按期完成”。"), std::string::npos) << text;
+    for (const char* cell :
+         {"序号", "项目名称", "办公楼改造工程", "1,250.00", "设备购置", "合计", "1,336.50", "— 1 —"})
+        EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text;
+
+    // The amounts are right-aligned in their column, the serial numbers centred in theirs.
+    double width = 0, height = 0;
+    auto pages = words_by_page(run("pdftotext -bbox " + quoted(pdf) + " -"), width, height);
+    ASSERT_FALSE(pages.empty());
+    auto find = [&](const std::string& t) -> const Word* {
+        for (const Word& w : pages[0])
+            if (w.text == t && w.y_min < height * 0.75) return &w;  // above the footer
+        return nullptr;
+    };
+    const Word *big = find("1,250.00"), *small = find("86.5"), *total = find("1,336.50");
+    ASSERT_TRUE(big && small && total);
+    EXPECT_NEAR(big->x_max, small->x_max, 1.0);
+    EXPECT_NEAR(big->x_max, total->x_max, 1.0);
+    const Word *one = find("1"), *head = find("序号");
+    ASSERT_TRUE(one && head);
+    EXPECT_NEAR((one->x_min + one->x_max) / 2, (head->x_min + head->x_max) / 2, 2.0);
+}

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "shell/app.h"
+#include "tests/support/docx_fixture.h"
+
+namespace fs = std::filesystem;
+using fixture::p;
+
+namespace {
+class Analyze : public ::testing::Test {
+protected:
+    fs::path dir = fixture::temp_dir("qf_analyze_");
+    void TearDown() override { fs::remove_all(dir); }
+    std::pair<text::Json, text::Json> analyze(const std::string& body) {
+        fixture::write_body(dir / "r.docx", body);
+        return shell::analyze_docx((dir / "r.docx").string());
+    }
+};
+std::string font_run(const std::string& t, const std::string& font) {
+    return fixture::r(t, R"(<w:rFonts w:ascii=")" + font + R"("/>)");
+}
+}  // namespace
+
+TEST_F(Analyze, PagesFollowTheCharacterCountWithTiesToEven) {
+    std::vector<std::pair<int, int>> cases = {{0, 1},    {59, 1},   {60, 1},   {649, 2},
+                                              {650, 2},  {1239, 2}, {1240, 3}, {1829, 4}};
+    for (auto [chars, pages] : cases) {
+        auto [preview, stats] = analyze(chars ? p(std::string(static_cast<size_t>(chars), 'a')) : "");
+        EXPECT_EQ(stats["pages"], pages) << chars;
+        EXPECT_EQ(stats["chars"], chars);
+    }
+}
+
+TEST_F(Analyze, CountsAndRolesFollowTheRunFonts) {
+    std::string body = p("") + p("   ") + p("  正文  ") +
+                       "<w:p>" + font_run("Hello", "x") + font_run("世界", "") + font_run("1234，", "") + "</w:p>" +
+                       "<w:p>" + font_run("一", "黑体") + font_run("二", "楷体_GB2312") + "</w:p>" +
+                       "<w:p>" + font_run("题", "方正小标宋_GBK") + font_run("目", "黑体") + "</w:p>" +
+                       "<w:p>" + font_run("甲", "方正黑体_GBK") + "</w:p>" +
+                       "<w:p>" + font_run("乙", "楷体") + "</w:p>" +
+                       p("居中", R"(<w:jc w:val="center"/>)") + p("两端", R"(<w:jc w:val="both"/>)") +
+                       p("行首", R"(<w:jc w:val="start"/>)") + p("行尾", R"(<w:jc w:val="end"/>)") +
+                       p("怪值", R"(<w:jc w:val="weird"/>)") +
+                       R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表内</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)";
+    auto [preview, stats] = analyze(body);
+    ASSERT_EQ(preview.size(), 11u);
+    EXPECT_EQ(preview[0]["t"], "正文");
+    EXPECT_EQ(stats["paras"], 11);
+    EXPECT_EQ(preview[1]["t"], "Hello世界1234，");
+    std::vector<std::string> roles;
+    for (auto& it : preview) roles.push_back(it["role"]);
+    EXPECT_EQ(roles, (std::vector<std::string>{"body", "body", "h1", "title", "h1", "h2", "body", "body", "body",
+                                               "body", "body"}));
+    EXPECT_EQ(stats["h1"], 2);
+    EXPECT_EQ(stats["h2"], 1);
+    EXPECT_EQ(preview[7]["align"], "left");
+    EXPECT_EQ(preview[6]["align"], "center");
+    EXPECT_EQ(preview[8]["align"], "left");
+    EXPECT_EQ(preview[9]["align"], "right");
+    EXPECT_EQ(preview[10]["align"], "left");
+    // 正文 2 + Hello世界1234 11 + 一二 2 + 题目 2 + 甲 1 + 乙 1 + 居中两端行首行尾怪值 10
+    EXPECT_EQ(stats["words"], 29);
+}
+
+TEST_F(Analyze, PreviewStopsAtEightyButCountingGoesOn) {
+    std::string body;
+    for (int i = 0; i < 100; ++i) body += p("段落" + std::to_string(i));
+    auto [preview, stats] = analyze(body);
+    EXPECT_EQ(preview.size(), 80u);
+    EXPECT_EQ(stats["paras"], 100);
+}
+
+TEST_F(Analyze, UnreadableResultGivesEmptyPreviewAndStats) {
+    auto [preview, stats] = shell::analyze_docx((dir / "none.docx").string());
+    EXPECT_EQ(preview, text::Json::array());
+    EXPECT_EQ(stats, text::Json::object());
+    auto [p2, s2] = analyze("");
+    EXPECT_EQ(text::dump_json(s2), R"({"words": 0, "chars": 0, "paras": 0, "pages": 1, "h1": 0, "h2": 0})");
+}
+
+TEST(FileStem, LastExtensionOnly) {
+    EXPECT_EQ(shell::file_stem("报告.final.docx"), "报告.final");
+    EXPECT_EQ(shell::file_stem(".docx"), ".docx");
+    EXPECT_EQ(shell::file_stem("name."), "name.");
+    EXPECT_EQ(shell::file_stem("会议纪要.txt"), "会议纪要");
+}

@@ -1,0 +1,842 @@
+/*
+ * Plumeth · Quillfast: the application window's page.
+ *
+ * Plain script, no framework, no build step. It talks only to its own origin (the loopback service):
+ *   GET  /api/ping          every 5 seconds for as long as the page is open (from a dedicated worker,
+ *                           whose timers the browser does not throttle when the window is minimised)
+ *   GET  /api/info          name and version for the footer
+ *   GET  /api/update        the "new version" banner
+ *   GET  /api/config        optional links from the vendor's links file, read from `config`:
+ *                             links:  [{title, url}, ...]   shown in the top bar (name/text and href
+ *                                                           are accepted for title and url)
+ *                             notice: "text"                one line shown under the top bar
+ *                           only http(s) addresses are shown; everything works when the answer is
+ *                           the "default" one without a config
+ *   POST /api/file?name=…   one file, raw bytes as the body
+ *   POST /api/text          {"text": …}
+ *   POST /api/save          {"path": …}
+ *   POST /api/zip           {"paths": [...]}
+ *   POST /api/open-output
+ *
+ * A browser opens at most six connections to one host, and a job or a save dialog holds its connection
+ * until it ends. So at most two jobs are in flight and at most one save dialog is open at a time; the
+ * remaining connections stay free for the pings that keep the program alive.
+ */
+'use strict';
+
+const PING_MS = 5000;
+const PING_TIMEOUT_MS = 4000;
+
+/* ---------------------------------------------------------------- ping worker */
+function pingSignal() {
+  if (typeof AbortSignal !== 'undefined' && typeof AbortSignal.timeout === 'function') {
+    return AbortSignal.timeout(PING_TIMEOUT_MS);
+  }
+  const c = new AbortController();
+  setTimeout(() => c.abort(), PING_TIMEOUT_MS);
+  return c.signal;
+}
+
+// The same file runs as the page's script and as the ping worker.
+if (typeof document === 'undefined') {
+  const ping = async () => {
+    let ok = false;
+    try {
+      const r = await fetch('/api/ping', { cache: 'no-store', signal: pingSignal() });
+      ok = r.ok;
+    } catch (e) {
+      ok = false;
+    }
+    self.postMessage(ok);
+  };
+  ping();
+  setInterval(ping, PING_MS);
+} else {
+  document.addEventListener('DOMContentLoaded', () => App.start());
+}
+
+/* ---------------------------------------------------------------- the page */
+const App = (() => {
+  const MAX_JOBS = 2;              // job requests in flight at once
+  const ACCEPTED = ['.docx', '.doc', '.wps', '.txt', '.md'];
+  const STATE_TEXT = { queued: '排队中', running: '排版中', done: '完成', failed: '失败' };
+
+  const jobs = [];                 // every job shown in the list, in order of arrival
+  let nextId = 1;
+  let running = 0;
+  const batch = { total: 0, done: 0, ok: 0, failed: 0 };
+  let dialogOpen = false;          // a save dialog holds a connection; only one at a time
+  let pingFailures = 0;
+  let alive = null;
+  let statusTimer = 0;
+  let $ = {};
+
+  /* -------------------------------------------------------------- helpers */
+  function h(tag, attrs, ...children) {
+    const node = document.createElement(tag);
+    if (attrs) {
+      for (const [k, v] of Object.entries(attrs)) {
+        if (v === null || v === undefined || v === false) continue;
+        if (k === 'class') node.className = v;
+        else if (k === 'text') node.textContent = v;
+        else if (k.startsWith('on')) node.addEventListener(k.slice(2), v);
+        else node.setAttribute(k, v === true ? '' : String(v));
+      }
+    }
+    for (const c of children.flat()) {
+      if (c === null || c === undefined || c === false) continue;
+      node.append(c instanceof Node ? c : document.createTextNode(String(c)));
+    }
+    return node;
+  }
+
+  function num(n) {
+    return typeof n === 'number' && Number.isFinite(n) ? n.toLocaleString('zh-CN') : '—';
+  }
+
+  function secsText(s) {
+    if (typeof s !== 'number' || !Number.isFinite(s)) return '—';
+    return s.toFixed(1);
+  }
+
+  function extOf(name) {
+    const i = name.lastIndexOf('.');
+    return i > 0 ? name.slice(i).toLowerCase() : '';
+  }
+
+  function safeUrl(u) {
+    if (typeof u !== 'string') return null;
+    try {
+      const url = new URL(u);
+      return url.protocol === 'https:' || url.protocol === 'http:' ? url.href : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function isPlainObject(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v);
+  }
+
+  function charCount(s) {
+    return Array.from(s.replace(/\s+/g, '')).length;
+  }
+
+  // One JSON request to the service. Network failures and answers that are not JSON become
+  // exceptions with a Chinese message; JSON answers (also those with status 500) are returned.
+  async function api(path, options) {
+    let res;
+    try {
+      res = await fetch(path, Object.assign({ cache: 'no-store' }, options || {}));
+    } catch (e) {
+      const err = new Error(alive === false
+        ? '程序已结束，无法完成请求。'
+        : '无法连接排版服务，请稍后重试。');
+      err.network = true;
+      throw err;
+    }
+    const text = await res.text();
+    try {
+      return JSON.parse(text);
+    } catch (e) {
+      throw new Error(`排版服务返回了无法识别的内容（HTTP ${res.status}）。`);
+    }
+  }
+
+  function postJson(path, body) {
+    return api(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json; charset=utf-8' },
+      body: JSON.stringify(body),
+    });
+  }
+
+  function say(text, kind) {
+    clearTimeout(statusTimer);
+    $.status.textContent = '';
+    $.status.className = 'status' + (kind ? ' ' + kind : '');
+    if (!text) return;
+    $.status.append(h('span', { class: 'status-text', text }));
+    $.status.append(h('button', {
+      type: 'button', class: 'icon-btn', 'aria-label': '关闭提示', title: '关闭',
+      onclick: () => say(''),
+    }, '×'));
+    if (kind !== 'error' && kind !== 'wait') statusTimer = setTimeout(() => say(''), 12000);
+  }
+
+  /* -------------------------------------------------------------- jobs */
+  function addFiles(files) {
+    const list = Array.from(files || []).filter((f) => f && typeof f.name === 'string');
+    if (!list.length) return;
+    const first = jobs.length;
+    for (const f of list) enqueue({ kind: 'file', file: f, label: f.name });
+    if (jobs[first]) jobs[first].el.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+    say(list.length === 1 ? `已添加 ${list[0].name}` : `已添加 ${list.length} 个文件`, 'info');
+  }
+
+  function addText(text) {
+    const n = charCount(text);
+    enqueue({ kind: 'text', text, label: `粘贴的文本（${num(n)} 字）` });
+  }
+
+  function enqueue(spec) {
+    if (!jobs.some((j) => j.state === 'queued' || j.state === 'running')) {
+      batch.total = 0; batch.done = 0; batch.ok = 0; batch.failed = 0;
+    }
+    const job = Object.assign({
+      id: nextId++, state: 'queued', result: null, started: 0, ended: 0,
+      savedTo: null, saveError: null,
+    }, spec);
+    jobs.push(job);
+    batch.total++;
+    job.el = renderJob(job);
+    updateJob(job);
+    $.jobs.append(job.el);
+    refresh();
+    pump();
+  }
+
+  function pump() {
+    while (running < MAX_JOBS) {
+      const job = jobs.find((j) => j.state === 'queued');
+      if (!job) break;
+      run(job);
+    }
+  }
+
+  async function run(job) {
+    running++;
+    job.state = 'running';
+    job.started = Date.now();
+    updateJob(job);
+    refresh();
+    let result;
+    try {
+      if (job.kind === 'file') {
+        result = await api('/api/file?name=' + encodeURIComponent(job.file.name), {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/octet-stream' },
+          body: job.file,
+        });
+      } else {
+        result = await postJson('/api/text', { text: job.text });
+      }
+      if (!isPlainObject(result)) {
+        result = { ok: false, error: '排版服务返回了无法识别的内容。' };
+      }
+    } catch (e) {
+      let msg = e.message;
+      if (e.network && job.kind === 'file' && alive !== false) {
+        msg = '无法读取或发送这个文件。请确认文件仍在原来的位置、没有被其他程序占用，然后重试。';
+      }
+      result = { ok: false, error: msg };
+    }
+    running--;
+    job.ended = Date.now();
+    job.result = result;
+    job.state = result.ok === true ? 'done' : 'failed';
+    if (jobs.includes(job)) {
+      batch.done++;
+      if (job.state === 'done') batch.ok++; else batch.failed++;
+      updateJob(job);
+      if (!jobs.some((j) => j.state === 'queued' || j.state === 'running') && batch.total > 1) {
+        say(`本批 ${batch.total} 个已处理完：成功 ${batch.ok} 个` +
+            (batch.failed ? `，失败 ${batch.failed} 个` : '') + '。', batch.failed ? 'warn' : 'ok');
+      }
+    }
+    refresh();
+    pump();
+  }
+
+  function retry(job) {
+    if (job.state !== 'failed') return;
+    const spec = job.kind === 'file'
+      ? { kind: 'file', file: job.file, label: job.file.name }
+      : { kind: 'text', text: job.text, label: job.label };
+    removeJob(job);
+    enqueue(spec);
+  }
+
+  function removeJob(job) {
+    const i = jobs.indexOf(job);
+    if (i >= 0) jobs.splice(i, 1);
+    if (job.el) job.el.remove();
+    refresh();
+  }
+
+  function clearList() {
+    // Running jobs stay: their requests are in flight and their results still arrive.
+    for (const job of jobs.slice()) {
+      if (job.state !== 'running') removeJob(job);
+    }
+    batch.total = running; batch.done = 0; batch.ok = 0; batch.failed = 0;
+    say(running ? '已清空；正在排版的文件完成后仍会显示。' : '列表已清空。结果文件仍在输出文件夹中。', 'info');
+    refresh();
+  }
+
+  /* -------------------------------------------------------------- rendering */
+  function renderJob(job) {
+    const li = h('li', { class: 'job', 'data-id': job.id });
+    li.append(
+      h('div', { class: 'job-head' },
+        h('span', { class: 'job-icon', 'aria-hidden': 'true' }),
+        h('div', { class: 'job-title' },
+          h('h3', { class: 'job-name' }),
+          h('p', { class: 'job-sub' })),
+        h('span', { class: 'job-state' }),
+        h('div', { class: 'job-actions' })),
+      h('div', { class: 'job-body' }));
+    return li;
+  }
+
+  function updateJob(job) {
+    const li = job.el;
+    li.dataset.state = job.state;
+    li.className = 'job state-' + job.state;
+    const r = job.result || {};
+    const name = job.state === 'done' && typeof r.name === 'string' && r.name ? r.name : job.label;
+    li.querySelector('.job-name').textContent = name;
+    const sub = li.querySelector('.job-sub');
+    sub.textContent = job.state === 'done' && job.kind === 'file' && name !== job.label
+      ? `原文件 ${job.label}` : (job.kind === 'text' && job.state === 'done' ? job.label : '');
+    sub.hidden = !sub.textContent;
+    updateStateText(job);
+
+    const actions = li.querySelector('.job-actions');
+    actions.textContent = '';
+    if (job.state === 'done' && typeof r.out === 'string') {
+      actions.append(h('button', {
+        type: 'button', class: 'btn primary small save-btn', disabled: dialogOpen,
+        'aria-label': `保存 ${name}`, onclick: () => saveResult(job),
+      }, '保存'));
+    } else if (job.state === 'failed') {
+      actions.append(h('button', {
+        type: 'button', class: 'btn small', 'aria-label': `重新排版 ${job.label}`,
+        onclick: () => retry(job),
+      }, '重试'));
+    } else if (job.state === 'queued') {
+      actions.append(h('button', {
+        type: 'button', class: 'btn ghost small', 'aria-label': `取消排队 ${job.label}`,
+        onclick: () => { removeJob(job); batch.total = Math.max(0, batch.total - 1); refresh(); },
+      }, '取消'));
+    }
+
+    const body = li.querySelector('.job-body');
+    body.textContent = '';
+    if (job.state === 'running') {
+      body.append(h('div', { class: 'job-running', 'aria-hidden': 'true' }, h('span')));
+    } else if (job.state === 'done') {
+      body.append(renderSaved(job), renderStats(r.stats), renderPreview(r));
+    } else if (job.state === 'failed') {
+      body.append(renderFailure(r));
+    }
+  }
+
+  function updateStateText(job) {
+    const node = job.el.querySelector('.job-state');
+    let text = STATE_TEXT[job.state];
+    if (job.state === 'running') {
+      text += ` · ${Math.floor((Date.now() - job.started) / 1000)} 秒`;
+    } else if (job.state === 'done') {
+      const s = job.result && job.result.stats ? job.result.stats.secs : undefined;
+      if (typeof s === 'number') text += ` · 用时 ${secsText(s)} 秒`;
+    }
+    node.textContent = text;
+  }
+
+  function renderSaved(job) {
+    const box = h('p', { class: 'job-saved', role: 'status' });
+    if (job.savedTo) {
+      box.append(h('span', { class: 'saved-label' }, '已保存到'), ' ', h('span', { class: 'path', text: job.savedTo }));
+    } else if (job.saveError) {
+      box.classList.add('error');
+      box.textContent = job.saveError;
+    } else {
+      box.hidden = true;
+    }
+    return box;
+  }
+
+  function renderStats(stats) {
+    const s = isPlainObject(stats) ? stats : {};
+    const items = [
+      ['字数', num(s.words)], ['字符', num(s.chars)], ['段落', num(s.paras)], ['估计页数', num(s.pages)],
+      ['一级标题', num(s.h1)], ['二级标题', num(s.h2)], ['用时', secsText(s.secs) + ' 秒'],
+    ];
+    return h('dl', { class: 'stats' },
+      items.map(([k, v]) => h('div', { class: 'stat' }, h('dt', { text: k }), h('dd', { text: v }))));
+  }
+
+  function renderPreview(r) {
+    const items = Array.isArray(r.preview) ? r.preview.filter(isPlainObject) : [];
+    const stats = isPlainObject(r.stats) ? r.stats : {};
+    // One or a few results show their pages at once; in a long batch the list stays short and each
+    // preview opens on demand.
+    const details = h('details', { class: 'preview', open: jobs.length <= 3 });
+    details.append(h('summary', null, '排版预览'));
+    const desk = h('div', { class: 'desk' });
+    const paper = h('div', { class: 'paper', role: 'document', 'aria-label': '排版预览' });
+    if (!items.length) {
+      paper.classList.add('paper-empty');
+      paper.append(h('p', { class: 'paper-note' },
+        typeof stats.paras === 'number' ? '文档中没有正文段落。' : '结果已生成，但暂时无法预览；保存后可用 Word 或 WPS 打开查看。'));
+    }
+    for (const it of items) {
+      const role = ['title', 'h1', 'h2', 'body'].includes(it.role) ? it.role : 'body';
+      const align = ['center', 'right', 'left'].includes(it.align) ? it.align : 'left';
+      paper.append(h('p', { class: `pv pv-${role} pv-align-${align}`, 'data-role': role, 'data-align': align,
+        text: typeof it.t === 'string' ? it.t : '' }));
+    }
+    if (items.length && typeof stats.paras === 'number' && stats.paras > items.length) {
+      paper.append(h('p', { class: 'paper-more' }, `…… 预览显示前 ${items.length} 段，全文共 ${num(stats.paras)} 段`));
+    }
+    desk.append(paper);
+    details.append(desk);
+    return details;
+  }
+
+  function renderFailure(r) {
+    const box = h('div', { class: 'failure' });
+    const msg = typeof r.error === 'string' && r.error.trim() ? r.error : '排版失败，原因未知。';
+    box.append(h('p', { class: 'failure-msg', role: 'alert', text: msg }));
+    let more = '';
+    if (Array.isArray(r.logs) && r.logs.length) more = r.logs.map(String).join('\n');
+    else if (typeof r.detail === 'string' && r.detail.trim()) more = r.detail;
+    if (more) {
+      const d = h('details', { class: 'failure-more' });
+      d.append(h('summary', null, Array.isArray(r.logs) && r.logs.length ? '查看处理记录' : '查看详细信息'));
+      d.append(h('pre', { text: more }));
+      box.append(d);
+    }
+    return box;
+  }
+
+  function refresh() {
+    const total = batch.total;
+    const active = jobs.some((j) => j.state === 'queued' || j.state === 'running');
+    const label = $.batchLabel;
+    if (!jobs.length) {
+      label.textContent = '排版任务';
+    } else if (active) {
+      label.textContent = `正在排版 ${batch.done} / ${total}`;
+    } else if (total) {
+      label.textContent = `已完成 ${batch.done} / ${total}` + (batch.failed ? `（失败 ${batch.failed}）` : '');
+    } else {
+      label.textContent = `共 ${jobs.length} 项`;
+    }
+    const pct = total ? Math.round((batch.done / total) * 100) : 0;
+    $.progress.setAttribute('aria-valuemax', String(total));
+    $.progress.setAttribute('aria-valuenow', String(batch.done));
+    $.progress.setAttribute('aria-valuetext', `${batch.done} / ${total}`);
+    $.progress.classList.toggle('active', active);
+    $.progress.classList.toggle('has-failures', batch.failed > 0);
+    $.progressBar.style.width = pct + '%';
+
+    document.body.classList.toggle('has-jobs', jobs.length > 0);
+    $.empty.hidden = jobs.length > 0;
+    $.clear.disabled = !jobs.some((j) => j.state !== 'running');
+    $.zip.disabled = dialogOpen || resultPaths().length < 2;
+    for (const b of document.querySelectorAll('.save-btn')) b.disabled = dialogOpen;
+  }
+
+  function resultPaths() {
+    const seen = new Set();
+    for (const j of jobs) {
+      if (j.state === 'done' && j.result && typeof j.result.out === 'string') seen.add(j.result.out);
+    }
+    return Array.from(seen);
+  }
+
+  /* -------------------------------------------------------------- saving */
+  // Opens the native save dialog for one file in the results folder. Answers the service's record,
+  // or throws. Only one dialog at a time: it holds its connection until the user closes it.
+  async function withDialog(fn) {
+    if (dialogOpen) return;
+    dialogOpen = true;
+    refresh();
+    say('请在弹出的保存窗口中选择保存位置……', 'wait');
+    try {
+      await fn();
+    } finally {
+      dialogOpen = false;
+      refresh();
+    }
+  }
+
+  function saveResult(job) {
+    return withDialog(async () => {
+      let r;
+      try {
+        r = await postJson('/api/save', { path: job.result.out });
+      } catch (e) {
+        r = { ok: false, error: e.message };
+      }
+      if (r && r.ok) {
+        job.savedTo = String(r.saved);
+        job.saveError = null;
+        say(`已保存到 ${job.savedTo}`, 'ok');
+      } else if (r && r.cancelled) {
+        say('');
+      } else {
+        job.saveError = '保存失败：' + ((r && r.error) || '原因未知');
+        say(job.saveError, 'error');
+      }
+      if (jobs.includes(job)) updateJob(job);
+    });
+  }
+
+  function zipAll() {
+    const paths = resultPaths();
+    if (paths.length < 2) return;
+    return withDialog(async () => {
+      say(`正在打包 ${paths.length} 个文件……`, 'wait');
+      let z;
+      try {
+        z = await postJson('/api/zip', { paths });
+      } catch (e) {
+        z = { ok: false, error: e.message };
+      }
+      if (!z || !z.ok || typeof z.zip !== 'string') {
+        say('打包失败：' + ((z && z.error) || '原因未知'), 'error');
+        return;
+      }
+      say('请在弹出的保存窗口中选择压缩包的保存位置……', 'wait');
+      let r;
+      try {
+        r = await postJson('/api/save', { path: z.zip });
+      } catch (e) {
+        r = { ok: false, error: e.message };
+      }
+      if (r && r.ok) say(`已把 ${paths.length} 个文件打包保存到 ${r.saved}`, 'ok');
+      else if (r && r.cancelled) say('');
+      else say('保存压缩包失败：' + ((r && r.error) || '原因未知'), 'error');
+    });
+  }
+
+  async function openOutput() {
+    try {
+      const r = await api('/api/open-output', { method: 'POST' });
+      if (r && r.ok) say(`已打开输出文件夹：${r.dir}`, 'info');
+      else say('无法打开输出文件夹：' + ((r && r.error) || '原因未知'), 'error');
+    } catch (e) {
+      say('无法打开输出文件夹：' + e.message, 'error');
+    }
+  }
+
+  /* -------------------------------------------------------------- input */
+  // Files from a drop, with dropped folders opened (only the supported types are taken from them).
+  // Everything is read from the DataTransfer synchronously: it is emptied once the event is over.
+  function filesFromDrop(dt) {
+    const files = [];
+    const dirs = [];
+    const items = dt.items ? Array.from(dt.items) : [];
+    if (items.length) {
+      for (const it of items) {
+        if (it.kind !== 'file') continue;
+        const entry = typeof it.webkitGetAsEntry === 'function' ? it.webkitGetAsEntry() : null;
+        if (entry && entry.isDirectory) dirs.push(entry);
+        else {
+          const f = it.getAsFile();
+          if (f) files.push(f);
+        }
+      }
+    } else {
+      files.push(...Array.from(dt.files || []));
+    }
+    return { files, dirs };
+  }
+
+  function readDirectory(dir) {
+    return new Promise((resolve) => {
+      const out = [];
+      const reader = dir.createReader();
+      const next = () => reader.readEntries(async (entries) => {
+        if (!entries.length) {
+          resolve(out);
+          return;
+        }
+        for (const e of entries) {
+          if (e.isDirectory) out.push(...await readDirectory(e));
+          else if (ACCEPTED.includes(extOf(e.name)) && !e.name.startsWith('~$')) {
+            try {
+              out.push(await new Promise((res, rej) => e.file(res, rej)));
+            } catch (err) { /* unreadable file in a dropped folder: skipped */ }
+          }
+        }
+        next();
+      }, () => resolve(out));
+      next();
+    });
+  }
+
+  async function handleDrop(dt) {
+    const { files, dirs } = filesFromDrop(dt);
+    for (const d of dirs) {
+      const found = await readDirectory(d);
+      found.sort((a, b) => a.name.localeCompare(b.name, 'zh-CN'));
+      files.push(...found);
+    }
+    if (files.length) addFiles(files);
+    else if (dirs.length) say('拖入的文件夹里没有可排版的文件（.docx、.doc、.wps、.txt、.md）。', 'warn');
+  }
+
+  function hasFiles(e) {
+    return e.dataTransfer && Array.from(e.dataTransfer.types || []).includes('Files');
+  }
+
+  function setupDrop() {
+    let depth = 0;
+    const veil = (on) => {
+      $.veil.hidden = !on;
+      $.drop.classList.toggle('over', on);
+    };
+    // The whole window takes drops: a file dropped anywhere else would make the browser open it
+    // and leave this page.
+    window.addEventListener('dragenter', (e) => {
+      if (!hasFiles(e)) return;
+      e.preventDefault();
+      depth++;
+      veil(true);
+    });
+    window.addEventListener('dragover', (e) => {
+      if (!hasFiles(e)) return;
+      e.preventDefault();
+      e.dataTransfer.dropEffect = 'copy';
+    });
+    window.addEventListener('dragleave', (e) => {
+      if (!hasFiles(e)) return;
+      depth = Math.max(0, depth - 1);
+      if (!depth) veil(false);
+    });
+    window.addEventListener('drop', (e) => {
+      if (!hasFiles(e)) return;       // text dragged into the paste panel drops as usual
+      e.preventDefault();
+      depth = 0;
+      veil(false);
+      if (e.dataTransfer) handleDrop(e.dataTransfer);
+    });
+  }
+
+  function updatePasteState() {
+    const text = $.paste.value;
+    const n = charCount(text);
+    $.pasteCount.textContent = `${num(n)} 字`;
+    $.pasteGo.disabled = !text.trim();
+    $.pasteClear.disabled = !text;
+  }
+
+  function submitPaste() {
+    const text = $.paste.value;
+    if (!text.trim()) {
+      $.paste.focus();
+      return;
+    }
+    addText(text);
+    jobs[jobs.length - 1].el.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+    $.paste.value = '';
+    updatePasteState();
+  }
+
+  function insertIntoPaste(text) {
+    const ta = $.paste;
+    const start = ta.selectionStart ?? ta.value.length;
+    const end = ta.selectionEnd ?? ta.value.length;
+    ta.focus();
+    ta.setRangeText(text, start, end, 'end');
+    updatePasteState();
+  }
+
+  function isEditable(node) {
+    return node instanceof HTMLElement &&
+      (node.isContentEditable || node.tagName === 'TEXTAREA' ||
+       (node.tagName === 'INPUT' && !['button', 'checkbox', 'radio', 'file', 'submit'].includes(node.type)));
+  }
+
+  function setupKeys() {
+    document.addEventListener('keydown', (e) => {
+      const mod = e.ctrlKey || e.metaKey;
+      if (mod && !e.altKey && !e.shiftKey && (e.key === 'o' || e.key === 'O')) {
+        e.preventDefault();
+        $.file.click();
+      } else if (mod && e.key === 'Enter' && e.target === $.paste) {
+        e.preventDefault();
+        submitPaste();
+      }
+    });
+    // Ctrl+V anywhere on the page: text goes into the paste panel, copied files go to the queue.
+    document.addEventListener('paste', (e) => {
+      if (isEditable(e.target)) return;
+      const cd = e.clipboardData;
+      if (!cd) return;
+      const files = Array.from(cd.files || []);
+      if (files.length) {
+        e.preventDefault();
+        addFiles(files);
+        return;
+      }
+      const text = cd.getData('text/plain');
+      if (text) {
+        e.preventDefault();
+        insertIntoPaste(text);
+      }
+    });
+  }
+
+  /* -------------------------------------------------------------- around */
+  function setAlive(ok) {
+    if (ok) {
+      pingFailures = 0;
+      if (alive !== true) {
+        alive = true;
+        $.conn.textContent = '本机排版服务运行中';
+        $.conn.className = 'conn ok';
+        $.ended.hidden = true;
+        document.body.classList.remove('ended-state');
+      }
+      return;
+    }
+    pingFailures++;
+    if (pingFailures >= 2 && alive !== false) {
+      alive = false;
+      $.conn.textContent = '程序已结束';
+      $.conn.className = 'conn down';
+      $.ended.hidden = false;
+      document.body.classList.add('ended-state');
+    }
+  }
+
+  function startPing() {
+    try {
+      const w = new Worker('app.js');
+      w.onmessage = (e) => setAlive(e.data === true);
+      w.onerror = () => { w.terminate(); pingHere(); };
+    } catch (e) {
+      pingHere();
+    }
+  }
+
+  // Fallback when no worker can be started: ping from the page itself.
+  function pingHere() {
+    const ping = async () => {
+      let ok = false;
+      try {
+        const r = await fetch('/api/ping', { cache: 'no-store', signal: pingSignal() });
+        ok = r.ok;
+      } catch (e) {
+        ok = false;
+      }
+      setAlive(ok);
+    };
+    ping();
+    setInterval(ping, PING_MS);
+  }
+
+  async function loadInfo() {
+    try {
+      const info = await api('/api/info');
+      if (isPlainObject(info)) {
+        if (typeof info.name === 'string' && info.name) {
+          $.appName.textContent = info.name;
+          $.brandName.textContent = info.name;
+          document.title = info.name;
+        }
+        if (info.version !== undefined && info.version !== null) $.appVersion.textContent = '版本 ' + info.version;
+      }
+    } catch (e) { /* the footer keeps its built-in name */ }
+  }
+
+  async function loadUpdate() {
+    try {
+      const u = await api('/api/update');
+      if (!isPlainObject(u) || u.update !== true) return;
+      const latest = typeof u.latest === 'string' ? u.latest : JSON.stringify(u.latest);
+      $.updateText.textContent = `发现新版本 ${latest}`;
+      const url = safeUrl(u.url);
+      if (url) {
+        $.updateLink.href = url;
+        $.updateLink.hidden = false;
+      }
+      $.update.hidden = false;
+    } catch (e) { /* no banner */ }
+  }
+
+  async function loadConfig() {
+    try {
+      const c = await api('/api/config');
+      if (!isPlainObject(c) || c.ok !== true || !isPlainObject(c.config)) return;
+      const cfg = c.config;
+      if (Array.isArray(cfg.links)) {
+        const links = [];
+        for (const l of cfg.links) {
+          if (!isPlainObject(l)) continue;
+          const title = [l.title, l.name, l.text].find((v) => typeof v === 'string' && v.trim());
+          const url = safeUrl(l.url !== undefined ? l.url : l.href);
+          if (title && url) links.push(h('a', { href: url, target: '_blank', rel: 'noopener noreferrer', text: title.trim() }));
+          if (links.length >= 6) break;
+        }
+        if (links.length) {
+          $.links.append(...links);
+          $.links.hidden = false;
+        }
+      }
+      if (typeof cfg.notice === 'string' && cfg.notice.trim()) {
+        $.notice.textContent = cfg.notice.trim();
+        $.notice.hidden = false;
+      }
+    } catch (e) { /* links are optional */ }
+  }
+
+  function start() {
+    const id = (x) => document.getElementById(x);
+    $ = {
+      drop: id('dropzone'), file: id('file-input'), paste: id('paste-text'), pasteGo: id('paste-go'),
+      pasteClear: id('paste-clear'), pasteCount: id('paste-count'), jobs: id('jobs'), empty: id('empty'),
+      batchLabel: id('batch-label'), progress: id('batch-progress'),
+      progressBar: document.querySelector('#batch-progress .progress-bar'),
+      zip: id('zip-all'), openOut: id('open-output'), clear: id('clear-list'), status: id('status'),
+      conn: id('conn'), ended: id('ended'), veil: id('drop-veil'), appName: id('app-name'),
+      appVersion: id('app-version'), brandName: id('brand-name'), update: id('update-banner'),
+      updateText: id('update-text'), updateLink: id('update-link'), links: id('links'), notice: id('notice'),
+    };
+
+    startPing();
+
+    $.drop.addEventListener('click', () => $.file.click());
+    $.drop.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        $.file.click();
+      }
+    });
+    $.file.addEventListener('change', () => {
+      addFiles($.file.files);
+      $.file.value = '';
+    });
+    setupDrop();
+    setupKeys();
+
+    $.paste.addEventListener('input', updatePasteState);
+    $.pasteGo.addEventListener('click', submitPaste);
+    $.pasteClear.addEventListener('click', () => {
+      $.paste.value = '';
+      updatePasteState();
+      $.paste.focus();
+    });
+    $.zip.addEventListener('click', zipAll);
+    $.openOut.addEventListener('click', openOutput);
+    $.clear.addEventListener('click', clearList);
+    id('update-close').addEventListener('click', () => { $.update.hidden = true; });
+
+    setInterval(() => {
+      for (const j of jobs) if (j.state === 'running') updateStateText(j);
+    }, 1000);
+
+    updatePasteState();
+    refresh();
+    loadInfo();
+    loadUpdate();
+    loadConfig();
+  }
+
+  return { start };
+})();
