@@ -430,6 +430,14 @@ void Document::save(const fs::path& path) {
     int err = 0;
     zip_t* out = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!out) fail("无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。");
+    // Serialised parts are handed to libzip as they are (no second copy of a long document) and
+    // freed once the archive is written or given up.
+    struct Buffers {
+        std::vector<xmlChar*> bufs;
+        ~Buffers() {
+            for (xmlChar* b : bufs) xmlFree(b);
+        }
+    } serialised_parts;
     for (const std::string& name : im.order) {
         Part* p = im.find(name);
         zip_source_t* src = nullptr;
@@ -442,10 +450,8 @@ void Document::save(const fs::path& path) {
                 zip_discard(out);
                 fail("无法写出 " + name + "。");
             }
-            void* copy = std::malloc(static_cast<size_t>(len) + 1);
-            std::memcpy(copy, buf, static_cast<size_t>(len));
-            xmlFree(buf);
-            src = zip_source_buffer(out, copy, static_cast<zip_uint64_t>(len), 1);
+            serialised_parts.bufs.push_back(buf);
+            src = zip_source_buffer(out, buf, static_cast<zip_uint64_t>(len), 0);
         } else if (p && p->src_index) {
             // Untouched parts are copied in their compressed form.
             src = zip_source_zip(out, im.src, static_cast<zip_uint64_t>(*p->src_index), 0, 0, -1);

@@ -3,7 +3,7 @@
 // between anchors, and many attachment markers whose title search finds nothing nearby. Each shape
 // is measured at n and 4n blocks; a linear stage shows a ratio close to 4.
 //
-//   bench_engine_stages [runs] [name filter]
+//   engine_stages_bench [runs] [name filter]
 #include <zip.h>
 
 #include <algorithm>
