@@ -69,6 +69,11 @@ TEST(LeadingWhitespace, RemovesBlankTextRunsThenTheFirstRunsLeadingWhitespace) {
          "正文 ", 1, true},
         {"a paragraph without runs", "<w:p/>", "", 0, false},
         {"an empty run without text is removed", R"(<w:p><w:r/><w:r><w:t>x</w:t></w:r></w:p>)", "x", 1, false},
+        {"a page break is layout, not blank space: it stays and ends the strip",
+         R"(<w:p><w:r><w:t xml:space="preserve"> </w:t><w:br w:type="page"/><w:t xml:space="preserve"> 第二页</w:t></w:r></w:p>)",
+         "\n 第二页", 1, true},
+        {"a run beginning with a page break keeps it", R"(<w:p><w:r><w:br w:type="page"/></w:r><w:r><w:t>正文</w:t></w:r></w:p>)",
+         "\n正文", 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +160,19 @@ TEST(StandardIndent, ClearsHangingAndSetsTwoCharacterFirstLine) {
     engine::WordProcessor::_reset_pagination_properties(c.para(0));
     EXPECT_EQ(node_xml(c.para(0).pPr(false)),
               R"(<w:pPr><w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:pageBreakBefore w:val="0"/><w:widowControl w:val="0"/><w:ind w:left="283" w:right="567" w:firstLineChars="200"/><w:jc w:val="both"/></w:pPr>)");
+}
+
+TEST(PaginationReset, WritesFlagsOffButKeepsAPageBreakThatOpensTheParagraph) {
+    Bench b(p("x", R"(<w:keepNext/><w:pageBreakBefore/><w:widowControl/>)") +
+            R"(<w:p><w:r><w:t></w:t><w:br w:type="page"/></w:r><w:r><w:t>第二页</w:t></w:r></w:p>)" +
+            R"(<w:p><w:r><w:br/><w:br w:type="page"/></w:r></w:p>)");
+    for (size_t i = 0; i < 3; ++i) engine::WordProcessor::_reset_pagination_properties(b.para(i));
+    EXPECT_EQ(node_xml(b.para(0).pPr(false)),
+              R"(<w:pPr><w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:pageBreakBefore w:val="0"/><w:widowControl w:val="0"/></w:pPr>)");
+    EXPECT_EQ(node_xml(b.para(1).pPr(false)),
+              R"(<w:pPr><w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:widowControl w:val="0"/></w:pPr>)");
+    // A line break first: the page break comes later, the flag is written off as usual.
+    EXPECT_NE(node_xml(b.para(2).pPr(false)).find(R"(<w:pageBreakBefore w:val="0"/>)"), std::string::npos);
 }
 
 TEST(PresenceTests, LookAtEveryDepth) {
