@@ -1,6 +1,7 @@
 #include "docx/document.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlsave.h>
 #include <libxml/xmlerror.h>
 #include <zip.h>
 
@@ -430,28 +431,41 @@ void Document::save(const fs::path& path) {
     int err = 0;
     zip_t* out = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!out) fail("无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。");
-    // Serialised parts are handed to libzip as they are (no second copy of a long document) and
-    // freed once the archive is written or given up.
-    struct Buffers {
-        std::vector<xmlChar*> bufs;
-        ~Buffers() {
-            for (xmlChar* b : bufs) xmlFree(b);
+    // Parts are serialised into a chain of 1 MB pieces that libzip reads as one buffer: a long
+    // document is never held twice, nor in a buffer that doubles as it grows. The pieces live
+    // until the archive is written or given up.
+    struct Pieces {
+        std::vector<std::string> parts;
+        std::vector<zip_buffer_fragment_t> fragments;
+    };
+    std::vector<std::unique_ptr<Pieces>> serialised_parts;
+    auto write_piece = [](void* ctx, const char* data, int len) -> int {
+        auto* pieces = static_cast<Pieces*>(ctx);
+        size_t n = static_cast<size_t>(len);
+        if (pieces->parts.empty() || pieces->parts.back().size() + n > pieces->parts.back().capacity()) {
+            pieces->parts.emplace_back();
+            pieces->parts.back().reserve(std::max<size_t>(size_t{1} << 20, n));
         }
-    } serialised_parts;
+        pieces->parts.back().append(data, n);
+        return len;
+    };
     for (const std::string& name : im.order) {
         Part* p = im.find(name);
         zip_source_t* src = nullptr;
         bool serialised = p && p->xml && p->dirty;
         if (serialised) {
-            xmlChar* buf = nullptr;
-            int len = 0;
-            xmlDocDumpMemoryEnc(p->xml, &buf, &len, "UTF-8");
-            if (!buf) {
+            auto pieces = std::make_unique<Pieces>();
+            xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, pieces.get(), "UTF-8", 0);
+            bool written = save && xmlSaveDoc(save, p->xml) >= 0;
+            if (save && xmlSaveClose(save) < 0) written = false;
+            if (!written) {
                 zip_discard(out);
                 fail("无法写出 " + name + "。");
             }
-            serialised_parts.bufs.push_back(buf);
-            src = zip_source_buffer(out, buf, static_cast<zip_uint64_t>(len), 0);
+            for (std::string& s : pieces->parts)
+                pieces->fragments.push_back({reinterpret_cast<zip_uint8_t*>(s.data()), s.size()});
+            src = zip_source_buffer_fragment(out, pieces->fragments.data(), pieces->fragments.size(), 0);
+            serialised_parts.push_back(std::move(pieces));
         } else if (p && p->src_index) {
             // Untouched parts are copied in their compressed form.
             src = zip_source_zip(out, im.src, static_cast<zip_uint64_t>(*p->src_index), 0, 0, -1);
