@@ -26,6 +26,7 @@
 #include "text/json.h"
 
 namespace legacy {
+class AutomationObject;
 class SofficeConverter;
 class WPSAppManager;
 }  // namespace legacy
@@ -182,6 +183,7 @@ public:
     static bool _com_available();
     static std::string _com_unavailable_message(const std::optional<std::string>& ext = std::nullopt);
     legacy::SofficeConverter& _get_soffice_converter();
+    std::shared_ptr<legacy::AutomationObject> _get_wps_app();
     void _convert_legacy_with_soffice(const std::string& input_path, const std::string& working_path);
     void _convert_legacy_with_com(const std::string& input_path, const std::string& working_path);
     void _preprocess_com_tasks(const std::string& working_path);

@@ -1,12 +1,11 @@
 // The engine frame: construction, the profile readers, working copies, the intake dispatcher and
 // the pipeline of format_document. Each stage is one call at its fixed place in the pipeline.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <random>
 
 #include "engine/dravik_core.h"
+#include "platform/fs.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -42,7 +41,7 @@ bool truthy(const Config& v) {
 std::string describe(const Config& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 std::string hex8() {
-    static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(platform::process_id())};
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rng() & 0xffffffffu));
     return buf;
@@ -159,7 +158,7 @@ std::string WordProcessor::_make_temp_docx_path(const std::string& prefix, const
     safe = text::strip_chars(safe, U" ._");
     if (safe.empty()) safe = "document";
     safe = text::left(safe, 80);
-    std::string name = "~temp_" + prefix + "_" + safe + "_" + std::to_string(::getpid()) + "_" + hex8() + ".docx";
+    std::string name = "~temp_" + prefix + "_" + safe + "_" + std::to_string(platform::process_id()) + "_" + hex8() + ".docx";
     std::string path = text::path_utf8(sys_temp_dir / text::path_from_utf8(name));
     temp_files.push_back(path);
     return path;
@@ -190,14 +189,13 @@ std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& i
         std::string working = _make_temp_docx_path("copy", base);
         std::error_code ec;
         if (!fs::exists(in, ec)) throw EngineError("找不到文件：" + input_path);
-        fs::path out = text::path_from_utf8(working);
-        fs::copy_file(in, out, fs::copy_options::overwrite_existing, ec);
-        if (ec) throw EngineError("无法读取文件“" + input_path + "”：" + ec.message());
-        // Permission bits and modification time travel with the copy.
-        fs::permissions(out, fs::status(in, ec).permissions(), ec);
-        auto mtime = fs::last_write_time(in, ec);
-        if (!ec) fs::last_write_time(out, mtime, ec);
-        _log("  > 副本创建成功: " + text::path_utf8(out.filename()));
+        try {
+            // Permission bits and time stamps travel with the copy.
+            platform::copy_file_with_metadata(input_path, working);
+        } catch (const std::exception& e) {
+            throw EngineError("无法读取文件“" + input_path + "”：" + e.what());
+        }
+        _log("  > 副本创建成功: " + text::path_utf8(text::path_from_utf8(working).filename()));
         return {working, false};
     }
 

@@ -1,34 +1,147 @@
-// .doc/.wps conversion and automation clean-up: not built yet; such inputs fail with a clear message.
-#include "engine/dravik_core.h"
+// Legacy formats and office automation on the engine's side: .doc/.wps conversion through WPS/Word
+// automation or LibreOffice, and the automation clean-up of working copies (tracked revisions
+// accepted, list numbering frozen into text).
+#include <exception>
+#include <filesystem>
 
-namespace legacy {
-class SofficeConverter {};
-class WPSAppManager {};
-}  // namespace legacy
+#include "engine/dravik_core.h"
+#include "legacy/automation.h"
+#include "legacy/soffice_converter.h"
+#include "legacy/wps_app_manager.h"
+#include "platform/fs.h"
+#include "text/unicode.h"
 
 namespace engine {
 
-std::shared_ptr<legacy::WPSAppManager> make_com_manager(const LogCallback&) {
-    return std::make_shared<legacy::WPSAppManager>();
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lower-cased extension with its dot; leading dots of the name do not start one.
+std::string lower_extension(const std::string& path) {
+    std::string name = text::path_utf8(text::path_from_utf8(path).filename());
+    size_t dot = name.rfind('.');
+    size_t first = name.find_first_not_of('.');
+    if (dot == std::string::npos || first == std::string::npos || dot < first) return "";
+    return text::to_lower_ascii(name.substr(dot));
 }
 
-WordProcessor::~WordProcessor() = default;
-
-bool WordProcessor::_com_available() { return false; }
-std::string WordProcessor::_com_unavailable_message(const std::optional<std::string>&) {
-    return "当前系统不支持 WPS/Word 自动化。";
+// An absolute path for the office program, without resolving links; native separators.
+std::string absolute_for_automation(const std::string& path) {
+    fs::path p = fs::absolute(text::path_from_utf8(path)).lexically_normal();
+    return text::path_utf8(p.make_preferred());
 }
+
+const char* const kSkipped = "已跳过该旧格式文件，继续处理其他可支持文件。";
+
+}  // namespace
+
+// The manager an engine makes for itself when none is passed in.
+std::shared_ptr<legacy::WPSAppManager> make_com_manager(const LogCallback& log) {
+    return std::make_shared<legacy::WPSAppManager>(log);
+}
+
+WordProcessor::~WordProcessor() {
+    // An engine dropped without quit_com_app would leave a hidden office instance running after
+    // the worker ends. Quit it here, silently: the job's log is complete by now, and a failed job
+    // must keep its own last lines.
+    try {
+        if (_owns_com_manager && com_manager && com_manager->com_app) {
+            com_manager->log_callback = nullptr;
+            com_manager->quit();
+        }
+    } catch (...) {
+    }
+}
+
+bool WordProcessor::_com_available() { return legacy::WPSAppManager::_com_available(); }
+
+std::string WordProcessor::_com_unavailable_message(const std::optional<std::string>& ext) {
+    return legacy::WPSAppManager::_com_unavailable_message(ext);
+}
+
 legacy::SofficeConverter& WordProcessor::_get_soffice_converter() {
-    if (!soffice_converter) soffice_converter = std::make_shared<legacy::SofficeConverter>();
+    if (!soffice_converter) soffice_converter = std::make_shared<legacy::SofficeConverter>(soffice_path, soffice_timeout);
     return *soffice_converter;
 }
-void WordProcessor::_convert_legacy_with_soffice(const std::string&, const std::string&) {
-    throw EngineError("暂不支持 .doc/.wps 文件，请先用 Word 或 WPS 另存为 .docx 后再处理。");
+
+void WordProcessor::_convert_legacy_with_soffice(const std::string& input_path, const std::string& working_path) {
+    legacy::SofficeConverter& converter = _get_soffice_converter();
+    if (!converter.available())
+        throw legacy::LegacyConversionUnavailable(_com_unavailable_message(lower_extension(input_path)) + " " +
+                                                  kSkipped);
+
+    auto [produced, work_dir] = converter.convert_to_docx(input_path, [this](const std::string& line) { _log(line); });
+    // The work folder goes whether the copy succeeds or not.
+    struct RemoveWorkDir {
+        std::string path;
+        ~RemoveWorkDir() { platform::remove_tree_quietly(path); }
+    } remove_work_dir{work_dir};
+    platform::copy_file_with_metadata(produced, working_path);
+    _log("LibreOffice 文件格式转换完成。");
 }
-void WordProcessor::_convert_legacy_with_com(const std::string&, const std::string&) {
-    throw EngineError("当前系统不支持 WPS/Word 自动化。");
+
+std::shared_ptr<legacy::AutomationObject> WordProcessor::_get_wps_app() { return com_manager->get_app(); }
+
+void WordProcessor::_convert_legacy_with_com(const std::string& input_path, const std::string& working_path) {
+    auto app = _get_wps_app();
+    auto doc = legacy::automation_object(app->get_object("Documents")
+                                             ->call("Open", {absolute_for_automation(input_path)},
+                                                    {{"ReadOnly", std::int64_t{1}}}));
+    std::exception_ptr save_error;
+    try {
+        doc->call("SaveAs2", {absolute_for_automation(working_path)}, {{"FileFormat", std::int64_t{12}}});
+    } catch (...) {
+        save_error = std::current_exception();
+    }
+    // Closed in every case; a failing Close is reported in place of the save's error.
+    doc->call("Close");
+    if (save_error) std::rethrow_exception(save_error);
+    _log("文件格式转换完成。");
 }
-void WordProcessor::_preprocess_com_tasks(const std::string&) {}
-void WordProcessor::quit_com_app() {}
+
+void WordProcessor::_preprocess_com_tasks(const std::string& working_path) {
+    if (!_com_available()) {
+        _log("  > " + _com_unavailable_message());
+        return;
+    }
+    _log("正在对副本执行预处理（接受所有修订、转换自动编号）...");
+    std::shared_ptr<legacy::AutomationObject> doc;
+    try {
+        auto app = _get_wps_app();
+        doc = legacy::automation_object(
+            app->get_object("Documents")->call("Open", {absolute_for_automation(working_path)}));
+        auto revision_count = [&doc]() { return legacy::automation_int(doc->get_object("Revisions")->get("Count")); };
+
+        doc->put("TrackRevisions", false);
+        _log("  > 已关闭修订追踪。");
+        if (revision_count() > 0) {
+            doc->call("AcceptAllRevisions");
+            _log("  > 已接受文档副本中的所有修订。");
+        }
+        doc->get_object("Content.ListFormat")->call("ConvertNumbersToText");
+        _log("  > 已将副本中的自动编号转换为文本。");
+        if (revision_count() > 0) {
+            doc->call("AcceptAllRevisions");
+            _log("  > 已接受编号转换产生的修订。");
+        }
+        doc->put("TrackRevisions", false);
+        doc->call("Save");
+        _log("预处理完成。");
+    } catch (const std::exception& e) {
+        _log(std::string("警告：执行预处理任务时出错: ") + e.what());
+    }
+    if (doc) {
+        try {
+            doc->call("Close");
+        } catch (const std::exception& e) {
+            _log(std::string("  > 警告：关闭预处理文档时发生异常: ") + e.what());
+        }
+    }
+}
+
+void WordProcessor::quit_com_app() {
+    if (_owns_com_manager && com_manager) com_manager->quit();
+}
 
 }  // namespace engine

@@ -275,6 +275,8 @@ std::string executable_path() {
 #endif
 }
 
+long long process_id() { return static_cast<long long>(::getpid()); }
+
 namespace {
 bool is_executable_file(const std::string& p) {
     struct stat st {};

@@ -35,6 +35,9 @@ std::string home_dir();
 // std::system_error when the system cannot tell.
 std::string executable_path();
 
+// The id of the running process.
+long long process_id();
+
 // Looks a program up over the folders of PATH (the process's own PATH, or the value given) and
 // returns the full path of the first match that is a regular file the user may execute.
 // - A name holding a folder separator is not searched: it is returned when it is such a file.

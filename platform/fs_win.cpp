@@ -44,6 +44,8 @@ std::string home_dir() {
     return {};
 }
 
+long long process_id() { return static_cast<long long>(GetCurrentProcessId()); }
+
 std::string executable_path() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {

@@ -284,7 +284,16 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         int rc = ::poll(pfds, n, static_cast<int>(wait.count()));
         if (rc < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "poll");
+            int e = errno;
+            // Never leave a child behind unreaped.
+            close_fd(fds[0]);
+            close_fd(fds[1]);
+            if (!reaped) {
+                kill_child();
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            throw std::system_error(e, std::generic_category(), "poll");
         }
         if (rc == 0) {
             try_reap();

@@ -7,6 +7,7 @@
 
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
+#include "platform/fs.h"
 #include "platform/priority_shell.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -19,25 +20,13 @@ const char* const APP_NAME = "Plumeth \u00b7 Quillfast";
 const char* const APP_VERSION = "1.0.0";
 const char* const CONFIG_URL = QF_CONFIG_URL;
 
-namespace {
-
-fs::path executable_path() {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) return p;
-    return fs::current_path(ec) / "quillfast";
-}
-
-fs::path home_dir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
-    if (const char* h = std::getenv("USERPROFILE"); h && *h) return fs::path(h);
-    return fs::current_path();
-}
-
-}  // namespace
-
 fs::path app_dir() {
-    fs::path exe_dir = executable_path().parent_path();
+    fs::path exe_dir;
+    try {
+        exe_dir = platform::u8path(platform::executable_path()).parent_path();
+    } catch (const std::exception&) {
+        exe_dir = fs::current_path();
+    }
     std::error_code ec;
     if (fs::is_directory(exe_dir / "ui", ec)) return exe_dir;
     fs::path installed = exe_dir.parent_path() / "share" / "quillfast";
@@ -46,14 +35,14 @@ fs::path app_dir() {
 }
 
 fs::path user_data_dir() {
-    fs::path d = home_dir() / ".plumeth";
+    fs::path d = platform::u8path(platform::home_dir()) / ".plumeth";
     std::error_code ec;
     fs::create_directory(d, ec);
     return d;
 }
 
 fs::path output_dir() {
-    fs::path d = fs::temp_directory_path() / "plumeth_output";
+    fs::path d = platform::u8path(platform::temp_dir()) / "plumeth_output";
     std::error_code ec;
     fs::create_directories(d, ec);
     return d;

@@ -78,7 +78,7 @@ TEST_F(WorkerCli, FailuresAreRecordsWithStatusZero) {
     auto c = text::Json::parse(corrupt.out);
     EXPECT_EQ(c["ok"], false);
     EXPECT_NE(c["error"].get<std::string>().find("corrupt.docx"), std::string::npos);
-    // The log lines before the failure travel with it.
-    ASSERT_EQ(c["logs"].size(), 2u);
+    // The log lines before the failure travel with it (intake, copy, automation unavailable).
+    ASSERT_EQ(c["logs"].size(), 3u);
     EXPECT_EQ(c["logs"][0], "检测到 .docx 文件，正在创建安全的处理副本...");
 }
