@@ -1,6 +1,7 @@
 #include "docx/document.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlsave.h>
 #include <libxml/xmlerror.h>
 #include <zip.h>
 
@@ -430,22 +431,41 @@ void Document::save(const fs::path& path) {
     int err = 0;
     zip_t* out = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!out) fail("无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。");
+    // Parts are serialised into a chain of 1 MB pieces that libzip reads as one buffer: a long
+    // document is never held twice, nor in a buffer that doubles as it grows. The pieces live
+    // until the archive is written or given up.
+    struct Pieces {
+        std::vector<std::string> parts;
+        std::vector<zip_buffer_fragment_t> fragments;
+    };
+    std::vector<std::unique_ptr<Pieces>> serialised_parts;
+    auto write_piece = [](void* ctx, const char* data, int len) -> int {
+        auto* pieces = static_cast<Pieces*>(ctx);
+        size_t n = static_cast<size_t>(len);
+        if (pieces->parts.empty() || pieces->parts.back().size() + n > pieces->parts.back().capacity()) {
+            pieces->parts.emplace_back();
+            pieces->parts.back().reserve(std::max<size_t>(size_t{1} << 20, n));
+        }
+        pieces->parts.back().append(data, n);
+        return len;
+    };
     for (const std::string& name : im.order) {
         Part* p = im.find(name);
         zip_source_t* src = nullptr;
         bool serialised = p && p->xml && p->dirty;
         if (serialised) {
-            xmlChar* buf = nullptr;
-            int len = 0;
-            xmlDocDumpMemoryEnc(p->xml, &buf, &len, "UTF-8");
-            if (!buf) {
+            auto pieces = std::make_unique<Pieces>();
+            xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, pieces.get(), "UTF-8", 0);
+            bool written = save && xmlSaveDoc(save, p->xml) >= 0;
+            if (save && xmlSaveClose(save) < 0) written = false;
+            if (!written) {
                 zip_discard(out);
                 fail("无法写出 " + name + "。");
             }
-            void* copy = std::malloc(static_cast<size_t>(len) + 1);
-            std::memcpy(copy, buf, static_cast<size_t>(len));
-            xmlFree(buf);
-            src = zip_source_buffer(out, copy, static_cast<zip_uint64_t>(len), 1);
+            for (std::string& s : pieces->parts)
+                pieces->fragments.push_back({reinterpret_cast<zip_uint8_t*>(s.data()), s.size()});
+            src = zip_source_buffer_fragment(out, pieces->fragments.data(), pieces->fragments.size(), 0);
+            serialised_parts.push_back(std::move(pieces));
         } else if (p && p->src_index) {
             // Untouched parts are copied in their compressed form.
             src = zip_source_zip(out, im.src, static_cast<zip_uint64_t>(*p->src_index), 0, 0, -1);
@@ -788,6 +808,73 @@ void Run::set_text(const std::string& new_text) const {
         if (removed) continue;
         if (p.node->children == nullptr || xml::content(p.node).empty()) xml::remove(p.node);
     }
+}
+
+void Run::remove_leading(size_t chars) const {
+    size_t off = 0;
+    for (xmlNode* c = r_->children; c && off < chars;) {
+        xmlNode* next = c->next;
+        std::string_view w = xml::w_name(c);
+        if (w == "t") {
+            std::string content = xml::content(c);
+            size_t len = text::length(content);
+            if (off + len <= chars) {
+                xml::remove(c);  // wholly removed
+            } else {
+                std::string rest = text::slice(content, chars - off);
+                xml::set_content(c, rest);
+                xml::set_attr(c, "xml:space", "preserve");
+            }
+            off += len;
+        } else if (w == "tab" || w == "ptab" || w == "br" || w == "cr" || w == "noBreakHyphen") {
+            xml::remove(c);
+            off += 1;
+        }
+        c = next;
+    }
+}
+
+Run Run::split(size_t chars) const {
+    // A shallow copy keeps the run's attributes; its properties are copied separately.
+    xmlNode* second = xmlDocCopyNode(r_, r_->doc, 2);
+    xmlAddNextSibling(r_, second);
+    if (xmlNode* rpr = xml::first_child(r_, "w:rPr")) xmlAddChild(second, xmlDocCopyNode(rpr, r_->doc, 1));
+    // Copies made outside the tree declare their namespaces again; the declarations in scope serve.
+    constexpr int kRemoveRedundant = 1;  // XML_DOM_RECONNS_REMOVEREDUND, not exported by the headers
+    xmlDOMWrapReconcileNamespaces(nullptr, second, kRemoveRedundant);
+    size_t off = 0;
+    for (xmlNode* c = r_->children; c;) {
+        xmlNode* next = c->next;
+        std::string_view w = xml::w_name(c);
+        if (w == "rPr") {
+            c = next;
+            continue;
+        }
+        size_t len = 0;
+        bool piece = true;
+        if (w == "t")
+            len = text::length(xml::content(c));
+        else if (w == "tab" || w == "ptab" || w == "br" || w == "cr" || w == "noBreakHyphen")
+            len = 1;
+        else
+            piece = false;
+        if (piece && off < chars && off + len > chars) {
+            // The split point falls inside this w:t.
+            std::u32string all = text::to_u32(xml::content(c));
+            set_t_text(c, all.substr(0, chars - off));
+            xmlNode* t = xml::new_element(r_->doc, "w:t");
+            set_t_text(t, all.substr(chars - off));
+            xmlAddChild(second, t);
+        } else if (off > chars || (piece && off >= chars)) {
+            // Text from the split point on, and non-text content after it, moves to the new run;
+            // non-text content right at the split point stays with the first part.
+            xmlUnlinkNode(c);
+            xmlAddChild(second, c);
+        }
+        off += len;
+        c = next;
+    }
+    return Run(second);
 }
 
 std::optional<double> Run::size_pt() const {

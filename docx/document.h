@@ -42,6 +42,14 @@ public:
     // Rewrites the text while keeping the run's properties and every non-text child (fields,
     // drawings, page breaks) in place: only the part of the text that differs is touched.
     void set_text(const std::string& text) const;
+    // Splits the run after its first `chars` characters of text (0 < chars < length of the text):
+    // a copy of the run (same properties) is inserted right after it, in the same parent, and takes
+    // the text from that point on together with the non-text children that follow it. A w:t that
+    // holds the split point is cut in two. Returns the new run.
+    Run split(size_t chars) const;
+    // Removes the first `chars` characters of the text (what set_text would do when the new text is
+    // the old one without its first `chars` characters), without re-reading the whole text.
+    void remove_leading(size_t chars) const;
 
     std::optional<double> size_pt() const;  // w:sz / 2
     void set_size_pt(double pt) const;      // w:sz = trunc(pt * 2)

@@ -51,7 +51,7 @@ bool uri_eq(const xmlNs* ns, const char* uri) {
 }
 
 // Schema child order of the property containers the engine writes into.
-const std::unordered_map<std::string, std::vector<std::string>>& child_orders() {
+const std::unordered_map<std::string, std::vector<std::string>>& child_order_lists() {
     static const std::unordered_map<std::string, std::vector<std::string>> orders = {
         {"pPr",
          {"pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl", "numPr",
@@ -116,12 +116,30 @@ const std::unordered_map<std::string, std::vector<std::string>>& child_orders() 
     return orders;
 }
 
-int order_index(const std::vector<std::string>& order, const xmlNode* n) {
+// The same orders as position lookups: element name -> place, per parent name.
+struct ChildOrder {
+    size_t size = 0;
+    std::unordered_map<std::string_view, int> place;
+};
+
+const std::unordered_map<std::string_view, ChildOrder>& child_orders() {
+    static const std::unordered_map<std::string_view, ChildOrder> orders = [] {
+        std::unordered_map<std::string_view, ChildOrder> out;
+        for (const auto& [parent, names] : child_order_lists()) {
+            ChildOrder& o = out[parent];
+            o.size = names.size();
+            for (size_t i = 0; i < names.size(); ++i) o.place.emplace(names[i], static_cast<int>(i));
+        }
+        return out;
+    }();
+    return orders;
+}
+
+int order_index(const ChildOrder& order, const xmlNode* n) {
     std::string_view local = w_name(n);
     if (local.empty()) return -1;
-    for (size_t i = 0; i < order.size(); ++i)
-        if (order[i] == local) return static_cast<int>(i);
-    return -1;
+    auto it = order.place.find(local);
+    return it == order.place.end() ? -1 : it->second;
 }
 
 xmlNs* ensure_ns(xmlNode* context, const char* uri, std::string_view prefix) {
@@ -162,8 +180,9 @@ std::string_view w_name(const xmlNode* n) {
 
 xmlNode* first_child(const xmlNode* parent, std::string_view qname) {
     if (!parent) return nullptr;
+    QName q = split(qname);  // once, not per child
     for (xmlNode* c = parent->children; c; c = c->next)
-        if (is(c, qname)) return c;
+        if (c->type == XML_ELEMENT_NODE && name_eq(c->name, q.local) && uri_eq(c->ns, q.uri)) return c;
     return nullptr;
 }
 
@@ -246,7 +265,21 @@ void set_attr(xmlNode* n, std::string_view qname, std::string_view value) {
         return;
     }
     std::string_view prefix = qname.substr(0, c);
-    xmlNs* ns = ensure_ns(n, ns_for_prefix(prefix), prefix);
+    const char* uri = ns_for_prefix(prefix);
+    // An attribute that already holds the value is left alone: the engine sets the same values
+    // again and again, and each rewrite would free and allocate its text.
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        if (!name_eq(a->name, local) || !uri_eq(a->ns, uri)) continue;
+        const xmlNode* t = a->children;
+        if (t && !t->next && t->type == XML_TEXT_NODE && t->content &&
+            std::strlen(reinterpret_cast<const char*>(t->content)) == v.size() &&
+            std::memcmp(t->content, v.data(), v.size()) == 0)
+            return;
+        break;
+    }
+    // The element's own namespace serves its attributes of the same namespace (w:val on w:jc)
+    // without a search through the declarations in scope.
+    xmlNs* ns = uri && uri_eq(n->ns, uri) && n->ns->prefix ? n->ns : ensure_ns(n, uri, prefix);
     xmlSetNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
 }
 
@@ -276,7 +309,7 @@ xmlNode* new_element(xmlDoc* doc, std::string_view qname) {
 
 void insert_ordered(xmlNode* parent, xmlNode* child) {
     const auto& orders = child_orders();
-    auto it = orders.find(std::string(w_name(parent)));
+    auto it = orders.find(w_name(parent));
     if (it != orders.end()) {
         int idx = order_index(it->second, child);
         if (idx >= 0) {
@@ -289,7 +322,7 @@ void insert_ordered(xmlNode* parent, xmlNode* child) {
                 }
             }
             // The single-child containers (w:p, w:r, w:tc, w:tr, w:tbl) keep their properties first.
-            if (parent->children && it->second.size() <= 3) {
+            if (parent->children && it->second.size <= 3) {
                 xmlNode* after = nullptr;
                 for (xmlNode* c = parent->children; c; c = c->next) {
                     int ci = order_index(it->second, c);
@@ -308,7 +341,15 @@ void insert_ordered(xmlNode* parent, xmlNode* child) {
 
 xmlNode* get_or_add(xmlNode* parent, std::string_view qname) {
     if (xmlNode* c = first_child(parent, qname)) return c;
-    xmlNode* n = new_element(parent->doc, qname);
+    QName q = split(qname);
+    xmlNode* n = nullptr;
+    if (q.uri && uri_eq(parent->ns, q.uri) && parent->ns->prefix) {
+        // A child in its parent's namespace (w:jc in w:pPr) takes the parent's declaration.
+        std::string local(q.local);
+        n = xmlNewDocNode(parent->doc, parent->ns, BAD_CAST local.c_str(), nullptr);
+    } else {
+        n = new_element(parent->doc, qname);
+    }
     insert_ordered(parent, n);
     return n;
 }

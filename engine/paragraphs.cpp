@@ -1,8 +1,341 @@
-// The paragraph pass: not built yet; it leaves the document unchanged.
+// The paragraph pass: every block that no earlier stage claimed gets the formatting of its class
+// (attachment marker with its own title and subtitle, four heading levels, body text); paragraphs
+// that hold a picture or an embedded object only get fonts.
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "engine/dravik_core.h"
+#include "engine/recognition.h"
+#include "text/unicode.h"
 
 namespace engine {
 
-void WordProcessor::_format_paragraphs(PassState&) const {}
+using docx::Paragraph;
+using docx::Run;
+using docx::Table;
+namespace xml = docx::xml;
 
+const text::Regex RE_HEADING_H1(R"(^[一二三四五六七八九十百千万零]+\s*、)");
+const text::Regex RE_HEADING_H2(R"(^[（\(][一二三四五六七八九十百千万零]+[）\)])");
+const text::Regex RE_HEADING_H3(R"(^\d+\s*[\.．])");
+const text::Regex RE_HEADING_H4(R"(^[（\(]\d+[）\)])");
+const text::Regex RE_ATTACHMENT(R"(^附件\s*(\d+|[一二三四五六七八九十百千万零]+)?\s*[:：]?$)");
+const text::Regex RE_H2_INLINE_TITLE(R"(^[（\(](.+?)[）\)](.*))", text::Regex::DOTALL);
+
+namespace {
+
+std::string num(size_t index) { return std::to_string(index + 1); }
+
+// What the pass reads from a paragraph once, before changing it.
+struct Texts {
+    std::string text;
+    std::string left;      // leading whitespace removed
+    std::string stripped;  // whitespace removed at both ends
+    size_t leading = 0;    // number of leading whitespace characters
+    std::string preview;   // first 30 characters of `left`, line feeds as blanks
+};
+
+bool is_chinese_numeral(char32_t c) {
+    return std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos;
+}
+
+char32_t first_char(const std::string& s) {
+    std::u32string head = text::to_u32(text::left(s, 1));
+    return head.empty() ? 0 : head[0];
+}
+
+// The heading level (1 to 4) of a left-stripped text, or 0. The first character tells which
+// pattern can match at all, so body text, by far the most, costs no pattern match.
+int heading_level(const std::string& left) {
+    char32_t c = first_char(left);
+    if (is_chinese_numeral(c)) return RE_HEADING_H1.matches_start(left) ? 1 : 0;
+    if (c == U'（' || c == U'(') {
+        if (RE_HEADING_H2.matches_start(left)) return 2;
+        return RE_HEADING_H4.matches_start(left) ? 4 : 0;
+    }
+    if (text::is_decimal(c)) return RE_HEADING_H3.matches_start(left) ? 3 : 0;
+    return 0;
+}
+
+bool is_attachment_marker(const std::string& stripped) {
+    return text::starts_with(stripped, "附件") && RE_ATTACHMENT.matches_start(stripped);
+}
+
+Texts read_texts(const Paragraph& p) {
+    Texts t;
+    t.text = p.text();
+    Trimmed trimmed = trim_text(t.text);
+    t.left = std::move(trimmed.left);
+    t.stripped = std::move(trimmed.stripped);
+    t.leading = trimmed.leading;
+    t.preview = preview_text(t.left, 30);
+    return t;
+}
+
+// One run's formatting as the level-2 split carries it over.
+struct RunLook {
+    docx::Toggle bold, italic;
+    std::optional<std::string> underline;
+    std::optional<std::string> color;  // an RGB value; "auto" counts as none
+};
+
+RunLook look_of(const Run& r) {
+    RunLook l{r.bold(), r.italic(), r.underline(), r.color()};
+    if (l.color && *l.color == "auto") l.color.reset();
+    return l;
+}
+
+void format_level2_heading(const WordProcessor& wp, const Paragraph& p, const std::string& left,
+                           const std::string& stripped, bool apply_color);
+
+}  // namespace
+
+void WordProcessor::_format_paragraphs(PassState& st) const {
+    const auto& blocks = st.all_blocks;
+    const size_t n = blocks.size();
+    std::optional<TitleScanner> scanner;  // made at the first attachment marker, shared by all of them
+
+    auto quoted = [](const std::string& preview) { return " - \"" + preview + "...\""; };
+    // Profile values needed for nearly every paragraph, read when first needed (a missing key still
+    // fails at the first paragraph that needs it) and then kept.
+    std::optional<std::string> body_font;
+    std::optional<double> body_size, line_spacing;
+    std::optional<bool> attachments_on;
+    auto body_fonts = [&](const Paragraph& p) {
+        if (!body_font) body_font = cfg_text("body_font");
+        if (!body_size) body_size = cfg_number("body_size");
+        _apply_font_to_runs(p, *body_font, *body_size, st.apply_color);
+    };
+
+    size_t i = 0;
+    while (i < n) {
+        const std::string nb = num(i);
+        // 1. Claimed by the caption scan, the title finder or an attachment.
+        if (st.processed_indices.count(i)) {
+            if (!st.title_indices.count(i)) _log("块 " + nb + ": 已作为图表/附件标题处理 - 跳过");
+            ++i;
+            continue;
+        }
+        // 2. Tables are the table stage's business.
+        if (std::holds_alternative<Table>(blocks[i])) {
+            _log("块 " + nb + ": 表格 - 跳过");
+            ++i;
+            continue;
+        }
+        const Paragraph& p = std::get<Paragraph>(blocks[i]);
+        const Texts t = read_texts(p);
+        // 3. Blank, a lone picture included.
+        if (t.stripped.empty()) {
+            _log("段落 " + nb + ": 空白 - 跳过");
+            ++i;
+            continue;
+        }
+        // 4. Pictures and objects: fonts only, by what the text looks like.
+        bool picture = _has_drawing_or_pict(p);
+        if (picture || _has_embedded_object(p)) {
+            _log("段落 " + nb + ": " + (picture ? "图片" : "嵌入对象") + " - 仅格式化文字");
+            std::string font_key = "body_font", size_key = "body_size";
+            std::string what = "正文";
+            switch (heading_level(t.left)) {
+                case 1: what = "一级标题", font_key = "h1_font", size_key = "h1_size"; break;
+                case 2: what = "二级标题", font_key = "h2_font", size_key = "h2_size"; break;
+                case 3: what = "三级标题"; break;
+                case 4: what = "四级标题"; break;
+                default: break;
+            }
+            _log("  > 文字识别为" + what + ": \"" + t.preview + "...\"");
+            _apply_font_to_runs(p, cfg_text(font_key), cfg_number(size_key), st.apply_color);
+            ++i;
+            continue;
+        }
+        // 5. Common spacing: no space before or after, a fixed line spacing.
+        {
+            xmlNode* spacing = xml::get_or_add(p.pPr(true), "w:spacing");
+            xml::set_attr(spacing, "w:beforeAutospacing", "0");
+            xml::set_attr(spacing, "w:afterAutospacing", "0");
+            p.set_space_before_twips(0);
+            p.set_space_after_twips(0);
+            // Official documents sit on a fixed grid: a line spacing given as a length is exact.
+            if (!line_spacing) line_spacing = cfg_number("line_spacing");
+            p.set_line_spacing_twips(pt_to_twips(*line_spacing), "exact");
+        }
+        // 6. Attachment marker, with the attachment's own title and subtitle.
+        if (!attachments_on) attachments_on = cfg_flag_or("enable_attachment_formatting", false);
+        if (*attachments_on && is_attachment_marker(t.stripped)) {
+            bool candidate = st.is_from_txt;
+            if (!candidate) {
+                auto align = _get_paragraph_alignment(p);
+                candidate = !align || *align == Align::Left || *align == Align::Justify;
+            }
+            if (candidate) {
+                _log("段落 " + nb + ": 附件标识" + quoted(t.preview));
+                _strip_leading_whitespace(p);
+                _apply_font_to_runs(p, cfg_text("attachment_font"), cfg_number("attachment_size"), st.apply_color);
+                _reset_pagination_properties(p);
+                xml::remove_attr(xml::get_or_add(p.pPr(true), "w:pageBreakBefore"), "w:val");
+                xmlNode* ind = xml::get_or_add(p.pPr(true), "w:ind");
+                xml::set_attr(ind, "w:left", "0");
+                xml::remove_attr(ind, "w:firstLine");
+                xml::remove_attr(ind, "w:hanging");
+                xml::set_attr(ind, "w:firstLineChars", "0");
+                p.set_alignment("left");
+                _format_heading(p, 1);
+
+                if (!scanner) scanner.emplace(*this, blocks);
+                auto [titles, subtitles] = scanner->find(st.is_from_txt, i + 1);
+                for (size_t k : titles) st.processed_indices.insert(k);
+                for (size_t k : subtitles) st.processed_indices.insert(k);
+                auto line_preview = [&](size_t k) {
+                    return text::left(text::strip(std::get<Paragraph>(blocks[k]).text()), 30);
+                };
+                if (!titles.empty()) {
+                    _log("  > 识别到附件标题（共 " + std::to_string(titles.size()) + " 行）");
+                    for (size_t k : titles) {
+                        const Paragraph& tp = std::get<Paragraph>(blocks[k]);
+                        _log("    段落 " + num(k) + ": 附件标题行" + quoted(line_preview(k)));
+                        _apply_title_line_style(tp, st.apply_color);
+                        _format_heading(tp, 1);
+                    }
+                }
+                if (!subtitles.empty()) {
+                    _log("  > 识别到附件副标题（共 " + std::to_string(subtitles.size()) + " 行）");
+                    for (size_t k : subtitles) {
+                        _log("    段落 " + num(k) + ": 附件副标题行" + quoted(line_preview(k)));
+                        _apply_subtitle_line_style(std::get<Paragraph>(blocks[k]), st.apply_color);
+                    }
+                }
+                size_t last = i;
+                for (size_t k : titles) last = std::max(last, k);
+                for (size_t k : subtitles) last = std::max(last, k);
+                i = last + 1;
+                continue;
+            }
+        }
+        // 7.–10. The four heading levels.
+        const int level = heading_level(t.left);
+        if (level == 1) {
+            _log("段落 " + nb + ": 一级标题" + quoted(t.preview));
+            _strip_leading_whitespace(p);
+            _format_heading(p, 1);
+            _apply_font_to_runs(p, cfg_text("h1_font"), cfg_number("h1_size"), st.apply_color);
+            _apply_text_indent_and_align(p);
+            _reset_pagination_properties(p);
+        } else if (level == 2) {
+            _log("段落 " + nb + ": 二级标题" + quoted(t.preview));
+            _strip_leading_whitespace(p);
+            format_level2_heading(*this, p, t.left, t.stripped, st.apply_color);
+        } else if (level == 3 || level == 4) {
+            bool level3 = level == 3;
+            _log("段落 " + nb + ": " + (level3 ? "三级标题" : "四级标题") + quoted(t.preview));
+            _strip_leading_whitespace(p);
+            _format_heading(p, level3 ? 3 : 4);
+            body_fonts(p);
+            _apply_text_indent_and_align(p);
+            _reset_pagination_properties(p);
+        } else if (st.is_from_txt) {
+            // 11. Body text of text input always gets the standard indent.
+            _log("段落 " + nb + ": 正文 (源自TXT，强制缩进)" + quoted(t.preview));
+            _strip_leading_whitespace(p);
+            body_fonts(p);
+            _apply_text_indent_and_align(p);
+            _reset_pagination_properties(p);
+        } else {
+            // 11. Body text of a document keeps a deliberate layout.
+            auto align = _get_paragraph_alignment(p);
+            auto first_line = p.first_line_indent_twips();
+            if (align == Align::Center || align == Align::Right) {
+                _log("段落 " + nb + ": " + (align == Align::Center ? "居中" : "右对齐") + "正文 - 保留原对齐");
+                body_fonts(p);
+                _reset_pagination_properties(p);
+            } else if (t.leading > 5) {
+                _log("段落 " + nb + ": 正文 (保留前导空格)" + quoted(t.preview));
+                body_fonts(p);
+                p.set_alignment("both");
+                _reset_pagination_properties(p);
+            } else if ((!first_line || *first_line == 0) && t.leading == 0) {
+                _log("段落 " + nb + ": 正文 (保留0缩进)" + quoted(t.preview));
+                body_fonts(p);
+                p.set_alignment("both");
+                _reset_pagination_properties(p);
+            } else {
+                _log("段落 " + nb + ": 正文 (应用标准缩进)" + quoted(t.preview));
+                _strip_leading_whitespace(p);
+                body_fonts(p);
+                _apply_text_indent_and_align(p);
+                _reset_pagination_properties(p);
+            }
+        }
+        ++i;
+    }
+}
+
+namespace {
+
+// A level-2 heading after its leading whitespace went: split at the first "。" when body text
+// follows, else brackets made full-width; then outline level 2, standard indent, pagination reset.
+void format_level2_heading(const WordProcessor& wp, const Paragraph& p, const std::string& left,
+                           const std::string& stripped, bool apply_color) {
+    // The text after the leading whitespace went: it is what the runs now hold, so offsets agree.
+    const std::u32string now = text::to_u32(p.text());
+    const size_t stop = now.find(U'。');
+    if (stop == std::u32string::npos || text::is_blank(text::to_u8(now.substr(stop + 1)))) {
+        // A heading on its own: ASCII parentheses become full-width ones.
+        if (!(text::starts_with(left, "（") && text::ends_with(stripped, "）"))) {
+            wp._log("  > 已将二级标题的括号统一为中文括号。");
+            for (const Run& r : p.runs()) {
+                std::string s = r.text();
+                size_t open = s.find('(');
+                if (open != std::string::npos) s.replace(open, 1, "（");
+                size_t close = s.find(')');
+                if (close != std::string::npos) s.replace(close, 1, "）");
+                r.set_text(s);
+            }
+        }
+        wp._format_heading(p, 2);
+        wp._apply_font_to_runs(p, wp.cfg_text("h2_font"), wp.cfg_number("h2_size"), apply_color);
+        wp._apply_text_indent_and_align(p);
+        wp._reset_pagination_properties(p);
+        return;
+    }
+
+    // The heading runs on into body text: the part up to and including the first "。" keeps the
+    // heading font and the rest gets the body font. Runs are cut where needed and restyled where
+    // they stand, so hyperlinks, fields, tracked insertions, bookmarks and non-text run content stay
+    // in place and no text is lost. Each run keeps only its text, the fonts, bold, italic,
+    // underline and its own colour.
+    wp._log("  > 检测到二级标题与正文在同一段落，执行段内格式拆分。");
+    const size_t title_len = stop + 1;
+    const std::string h2_font = wp.cfg_text("h2_font"), body_font = wp.cfg_text("body_font");
+    const double h2_size = wp.cfg_number("h2_size"), body_size = wp.cfg_number("body_size");
+    auto restyle = [&](const Run& r, const RunLook& look, bool heading) {
+        if (xmlNode* rpr = r.rPr(false)) xml::remove(rpr);
+        wp._set_run_font(r, heading ? h2_font : body_font, heading ? h2_size : body_size, apply_color);
+        r.set_bold(look.bold);
+        r.set_italic(look.italic);
+        r.set_underline(look.underline);
+        if (look.color) r.set_color(*look.color);
+    };
+    size_t c = 0;
+    for (const Run& r : p.runs()) {
+        const RunLook look = look_of(r);
+        const size_t len = text::length(r.text());
+        const size_t e = c + len;
+        if (e <= title_len) {
+            restyle(r, look, true);
+        } else if (c >= title_len) {
+            restyle(r, look, false);
+        } else {
+            Run rest = r.split(title_len - c);
+            restyle(r, look, true);
+            restyle(rest, look, false);
+        }
+        c = e;
+    }
+    wp._format_heading(p, 2);
+    wp._apply_text_indent_and_align(p);
+    wp._reset_pagination_properties(p);
+}
+
+}  // namespace
 }  // namespace engine

@@ -22,26 +22,72 @@ bool WordProcessor::_has_drawing_or_pict(const Paragraph& p) {
 
 bool WordProcessor::_has_embedded_object(const Paragraph& p) { return _paragraph_has_ooxml(p, "w:object"); }
 
-void WordProcessor::_set_run_font(const Run& run, const std::string& font, double size_pt, bool set_color) const {
+namespace {
+
+// The run font rule with the Latin font already chosen.
+void set_run_font_with(const Run& run, const std::string& font, const std::string& latin, double size_pt,
+                       bool set_color) {
     run.set_size_pt(size_pt);
     if (set_color) run.set_color("000000");
     xmlNode* fonts = xml::get_or_add(run.rPr(true), "w:rFonts");
     for (const char* a : {"w:eastAsiaTheme", "w:asciiTheme", "w:hAnsiTheme", "w:cstheme", "w:csTheme"})
         xml::remove_attr(fonts, a);
     xml::set_attr(fonts, "w:eastAsia", font);
-    std::string latin = font;
-    if (cfg_flag_or("use_custom_english_font", false)) {
-        if (config.contains("english_font") && config["english_font"].is_string() &&
-            !config["english_font"].get_ref<const std::string&>().empty())
-            latin = config["english_font"].get<std::string>();
-    }
     xml::set_attr(fonts, "w:ascii", latin);
     xml::set_attr(fonts, "w:hAnsi", latin);
 }
 
+// The Latin font for a role's font: the profile's English font when it is switched on and not empty.
+std::string latin_font(const WordProcessor& wp, const std::string& font) {
+    if (!wp.cfg_flag_or("use_custom_english_font", false)) return font;
+    auto it = wp.config.find("english_font");
+    if (it != wp.config.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        return it->get<std::string>();
+    return font;
+}
+
+}  // namespace
+
+namespace {
+
+// The number of whitespace characters at the start of a run's text, as the model reads the text
+// (tabs and breaks are characters). A page or column break reads as a line feed but is layout, not
+// blank space: it ends the count, so removing leading whitespace never removes a page break.
+size_t leading_whitespace(const Run& run) {
+    size_t n = 0;
+    for (xmlNode* c = run.element()->children; c; c = c->next) {
+        std::string_view w = xml::w_name(c);
+        if (w == "t") {
+            std::u32string u = text::to_u32(xml::content(c));
+            for (char32_t ch : u) {
+                if (!text::is_space(ch)) return n;
+                ++n;
+            }
+        } else if (w == "tab" || w == "ptab" || w == "cr") {
+            ++n;
+        } else if (w == "br") {
+            auto type = xml::attr(c, "w:type");
+            if (type && (*type == "page" || *type == "column")) return n;
+            ++n;
+        } else if (w == "noBreakHyphen") {
+            return n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+void WordProcessor::_set_run_font(const Run& run, const std::string& font, double size_pt, bool set_color) const {
+    set_run_font_with(run, font, latin_font(*this, font), size_pt, set_color);
+}
+
 void WordProcessor::_apply_font_to_runs(const Paragraph& p, const std::string& font, double size_pt,
                                         bool set_color) const {
-    for (const Run& r : p.runs()) _set_run_font(r, font, size_pt, set_color);
+    std::vector<Run> runs = p.runs();
+    if (runs.empty()) return;
+    const std::string latin = latin_font(*this, font);
+    for (const Run& r : runs) set_run_font_with(r, font, latin, size_pt, set_color);
 }
 
 FontInfo WordProcessor::_get_paragraph_font_info(const Paragraph& p) {
@@ -90,17 +136,38 @@ void WordProcessor::_strip_leading_whitespace(const Paragraph& p) const {
     }
     if (i == runs.size()) return;
     std::string t = runs[i].text();
-    std::string stripped = text::lstrip(t);
-    if (stripped.size() != t.size()) {
-        runs[i].set_text(stripped);
-        _log("  > 已移除段落前的多余空格。");
-    }
+    // Most runs begin with text: look at the first character before reading the whole run.
+    if (t.empty() || !text::is_space(text::to_u32(text::left(t, 1))[0])) return;
+    size_t lead = leading_whitespace(runs[i]);
+    if (lead == 0) return;
+    runs[i].remove_leading(lead);
+    _log("  > 已移除段落前的多余空格。");
 }
+
+namespace {
+
+// Whether the first character of the paragraph's text is a page break (w:br w:type="page").
+bool starts_with_page_break(const Paragraph& p) {
+    for (const Run& r : p.runs()) {
+        for (xmlNode* c = r.element()->children; c; c = c->next) {
+            std::string_view w = xml::w_name(c);
+            if (w == "br") return xml::attr(c, "w:type") == std::string("page");
+            if (w == "t" && !xml::content(c).empty()) return false;
+            if (w == "tab" || w == "ptab" || w == "cr" || w == "noBreakHyphen") return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 void WordProcessor::_reset_pagination_properties(const Paragraph& p) {
     xmlNode* ppr = p.pPr(true);
-    for (const char* name : {"w:widowControl", "w:keepNext", "w:keepLines", "w:pageBreakBefore"})
+    for (const char* name : {"w:widowControl", "w:keepNext", "w:keepLines"})
         xml::set_attr(xml::get_or_add(ppr, name), "w:val", "0");
+    // A paragraph that begins with a page break is read by LibreOffice and WPS as "page break
+    // before"; an explicit "off" would cancel the user's page break there, so it is not written.
+    if (!starts_with_page_break(p)) xml::set_attr(xml::get_or_add(ppr, "w:pageBreakBefore"), "w:val", "0");
 }
 
 std::optional<int> WordProcessor::_get_outline_level(const Paragraph& p) {

@@ -1,0 +1,43 @@
+// Runs the engine's recognition and paragraph stages over a fixture document in memory, the way
+// the pipeline does (caption scan for documents, title finder, title lines, paragraph pass), and
+// exposes the log lines and the XML written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docx/document.h"
+#include "engine/dravik_config.h"
+#include "engine/dravik_core.h"
+
+namespace harness {
+
+struct Staged {
+    ~Staged();
+    std::filesystem::path dir;  // holds the input package while the document is open
+    engine::Config config;
+    std::vector<std::string> logs;
+    std::unique_ptr<docx::Document> doc;
+    std::vector<docx::Block> blocks;
+    std::vector<size_t> titles, subtitles;
+
+    // Serialised XML of block i, of its w:pPr ("" when it has none), and of each of its runs.
+    std::string xml(size_t i) const;
+    std::string ppr(size_t i) const;
+    std::vector<std::string> runs(size_t i) const;
+    std::string text(size_t i) const;
+    // Log lines that begin with `prefix`.
+    std::vector<std::string> lines_starting(const std::string& prefix) const;
+};
+
+// Builds a package whose body is `body` (plus an A4 section) and runs pipeline steps 5 to 10 on it.
+std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt = false,
+                                   const engine::Config& config = engine::DEFAULT_CONFIG());
+
+// A paragraph of several runs: each pair is (text, inner rPr XML).
+std::string para(const std::vector<std::pair<std::string, std::string>>& runs, const std::string& ppr = "");
+
+std::string node_xml(const xmlNode* n);
+
+}  // namespace harness
