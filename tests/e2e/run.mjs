@@ -218,23 +218,41 @@ function script(name, body) {
 script('microsoft-edge', 'printf \'%s\\n\' "$@" > "$E2E_FAKE_LOG/browser.args"\nexit 0\n');
 // The desktop's folder opener.
 script('xdg-open', 'printf \'%s\\n\' "$@" >> "$E2E_FAKE_LOG/xdg-open.args"\nexit 0\n');
-// The save dialog: answers with the suggested file name inside the saves folder; cancels while the
-// file "cancel" exists in the log folder.
+// The save dialog, called as the program calls zenity: `--file-selection --save --confirm-overwrite
+// --title=… --filename=<suggested name> [--file-filter=…] [--window-icon=…]`, the chosen path read
+// from its output, exit 1 with nothing on stderr for a cancel. It answers with the suggested name
+// inside the saves folder, cancels while the file "cancel" exists in the log folder, and fails while
+// the file "break" exists. The
+// replace question (`--question`), asked when the program adds an extension to an existing name,
+// is answered yes. Every call's arguments are logged, one per line, each call ended by "--".
 script('zenity', [
   'printf \'%s\\n\' "$@" >> "$E2E_FAKE_LOG/zenity.args"',
   'echo "--" >> "$E2E_FAKE_LOG/zenity.args"',
+  'case " $* " in *" --question "*) exit 0 ;; esac',
+  'case " $* " in *" --file-selection "*) ;; *) echo "unexpected zenity call" >&2; exit 5 ;; esac',
   'if [ -e "$E2E_FAKE_LOG/cancel" ]; then exit 1; fi',
-  'name=""; prev=""',
+  'if [ -e "$E2E_FAKE_LOG/break" ]; then echo "Gtk-WARNING: the dialog broke" >&2; exit 3; fi',
+  'name=""',
   'for a in "$@"; do',
   '  case "$a" in --filename=*) name="${a#--filename=}" ;; esac',
-  '  if [ "$prev" = "--filename" ]; then name="$a"; fi',
-  '  prev="$a"',
   'done',
-  'name=$(basename "${name:-结果}")',
-  'printf \'%s\\n\' "$E2E_SAVE_DIR/$name"',
+  'if [ -z "$name" ]; then echo "no --filename" >&2; exit 5; fi',
+  'printf \'%s\\n\' "$E2E_SAVE_DIR/$(basename "$name")"',
   'exit 0',
   '',
 ].join('\n'));
+
+// The arguments of each zenity call so far.
+function zenityCalls() {
+  let text = '';
+  try { text = fs.readFileSync(path.join(dirs.log, 'zenity.args'), 'utf8'); } catch (e) { return []; }
+  const calls = [];
+  let cur = [];
+  for (const line of text.split('\n')) {
+    if (line === '--') { calls.push(cur); cur = []; } else if (line) cur.push(line);
+  }
+  return calls;
+}
 
 // A cached links file that names a newer version, and links for the top bar.
 fs.mkdirSync(path.join(dirs.home, '.plumeth'), { recursive: true });
@@ -260,14 +278,17 @@ const env = Object.assign({}, process.env, {
   PATH: `${dirs.bin}:${process.env.PATH || '/usr/bin:/bin'}`,
   E2E_FAKE_LOG: dirs.log,
   E2E_SAVE_DIR: dirs.saves,
-  // The links file is fetched over the network; point any proxy-aware client at a closed port so the
-  // fetch fails at once and the cached file is used.
+  // The program fetches its links file over HTTPS with libcurl, which honours https_proxy: a proxy on
+  // a closed loopback port makes that fetch fail at once, whatever the machine's DNS does, and the
+  // cached file is used.
   https_proxy: 'http://127.0.0.1:9',
   HTTPS_PROXY: 'http://127.0.0.1:9',
   no_proxy: '',
   NO_PROXY: '',
+  // The program opens a save dialog only when a desktop is named; the fake zenity never connects to
+  // it, and no real window can appear.
+  DISPLAY: ':e2e',
 });
-delete env.DISPLAY;
 delete env.WAYLAND_DISPLAY;
 
 let server = null;
@@ -334,11 +355,19 @@ try {
   const jobDone = (r) => { if (isJob(r)) inFlight--; };
   context.on('requestfinished', jobDone);
   context.on('requestfailed', jobDone);
-  let holdJobsMs = 0;   // holds job requests in the browser a moment, so a batch can be seen running
+  // While a gate is set, job requests wait in the browser until it is released: a batch can be seen
+  // running for as long as a test needs, whatever the machine's speed.
+  let jobGate = null;
+  const holdJobs = () => {
+    let release;
+    const wait = new Promise((r) => { release = r; });
+    jobGate = wait;
+    return () => { if (jobGate === wait) jobGate = null; release(); };
+  };
   await context.route('**/*', async (route) => {
     const u = route.request().url();
     if (u.startsWith(origin + '/')) {
-      if (holdJobsMs && isJob(route.request())) await sleep(holdJobsMs);
+      if (jobGate && isJob(route.request())) await jobGate;
       return route.continue();
     }
     foreign.push(u);
@@ -418,7 +447,7 @@ try {
   });
 
   await test('three files on the file input: two results with previews and stats, one failure', async () => {
-    holdJobsMs = 1500;
+    const release = holdJobs();
     await page.setInputFiles('#file-input', [files.docx, files.txt, files.pdf]);
     await page.locator('#jobs > li.state-running').first().waitFor({ timeout: 10000 });
     eq(await jobCount('running'), 2, 'jobs running at once');
@@ -426,7 +455,10 @@ try {
     const label = await page.locator('#batch-label').textContent();
     assert(/正在排版 \d \/ 3/.test(label), `batch label during the batch: ${label}`);
     await shot('02-batch.png');
-    holdJobsMs = 0;
+    // The pings go on while job requests are open.
+    const held = Date.now();
+    await until('a ping while jobs are in flight', () => requests.some((r) => r.t > held && new URL(r.url).pathname === '/api/ping'), 15000);
+    release();
     await until('the batch to finish', settled, 200000, 200);
     eq(await page.locator('#jobs > li').count(), 3, 'jobs in the list');
     eq(await jobCount('done'), 2, 'finished jobs');
@@ -476,7 +508,7 @@ try {
   });
 
   await test('a dropped file gives a result', async () => {
-    const before = await jobCount('done');
+    const before = await page.locator('#jobs > li').count();
     await page.evaluate(async ([title]) => {
       const text = `${title}\n各科室：\n元旦、春节期间，各科室要安排好值班人员，确保通信畅通。\n一、值班安排\n值班人员须按时到岗。`;
       const dt = new DataTransfer();
@@ -486,8 +518,9 @@ try {
         zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
       }
     }, [DROP_TITLE]);
-    await until('the dropped file to finish', async () => (await jobCount('done')) === before + 1 && settled(), 200000, 200);
+    await until('the dropped file to finish', async () => (await page.locator('#jobs > li').count()) === before + 1 && settled(), 200000, 200);
     const card = page.locator('#jobs > li').last();
+    eq(await card.getAttribute('data-state'), 'done', 'dropped job state');
     eq(await card.locator('.job-name').textContent(), '值班通知.docx', 'dropped result name');
     eq(await card.locator('.paper .pv').first().textContent(), DROP_TITLE, 'dropped result title line');
     assert(await page.locator('#drop-veil').isHidden(), 'the drop veil is gone');
@@ -521,6 +554,10 @@ try {
     const saved = fs.readFileSync(target);
     assert(saved.subarray(0, 2).toString() === 'PK', 'saved file is a .docx package');
     assert(saved.equals(fs.readFileSync(path.join(OUTPUT_DIR, '会议纪要.docx'))), 'saved copy equals the result');
+    const call = zenityCalls()[0] || [];
+    for (const a of ['--file-selection', '--save', '--filename=会议纪要.docx', '--file-filter=Word 文档 | *.docx']) {
+      assert(call.includes(a), `zenity called with ${a}: ${call.join(' ')}`);
+    }
 
     fs.writeFileSync(path.join(dirs.log, 'cancel'), '');
     const other = page.locator('#jobs > li.state-done').filter({ has: page.locator('.job-name', { hasText: 'e2e报告.docx' }) });
@@ -532,6 +569,16 @@ try {
     eq(await page.locator('#status').textContent(), '', 'nothing said in the status line after a cancel');
     assert(!fs.existsSync(path.join(dirs.saves, 'e2e报告.docx')), 'nothing copied on a cancel');
     fs.rmSync(path.join(dirs.log, 'cancel'));
+
+    // A dialog that fails is said on the card, in words.
+    fs.writeFileSync(path.join(dirs.log, 'break'), '');
+    await other.locator('.save-btn').click();
+    await other.locator('.job-saved.error').waitFor({ timeout: 20000 });
+    const said = await other.locator('.job-saved.error').textContent();
+    assert(said.startsWith('保存失败：') && said.includes('the dialog broke'), `failure on the card: ${said}`);
+    assert((await page.locator('#status').getAttribute('class')).includes('error'), 'the status line shows the failure');
+    await page.waitForFunction(() => !document.querySelector('.save-btn[disabled]'));
+    fs.rmSync(path.join(dirs.log, 'break'));
   });
 
   await test('全部打包 packs every result and saves the archive', async () => {
@@ -547,6 +594,10 @@ try {
     eq(done.length, 4, 'results in the list');
     for (const n of done) assert(zip.includes(Buffer.from(n, 'utf8')), `archive holds ${n}`);
     assert((await page.locator('#status').textContent()).includes(path.join(dirs.saves, zips[0])), 'status names the archive');
+    const call = zenityCalls().pop() || [];
+    for (const x of [`--filename=${zips[0]}`, '--file-filter=ZIP 压缩包 | *.zip']) {
+      assert(call.includes(x), `zenity called with ${x}: ${call.join(' ')}`);
+    }
   });
 
   await test('打开输出文件夹 asks the desktop to open the results folder', async () => {
