@@ -94,9 +94,10 @@ const App = (() => {
     return typeof n === 'number' && Number.isFinite(n) ? n.toLocaleString('zh-CN') : '—';
   }
 
+  // Seconds to one decimal; a job quicker than that reads "< 0.1" rather than a bare zero.
   function secsText(s) {
-    if (typeof s !== 'number' || !Number.isFinite(s)) return '—';
-    return s.toFixed(1);
+    if (typeof s !== 'number' || !Number.isFinite(s) || s < 0) return '—';
+    return s < 0.05 ? '< 0.1' : s.toFixed(1);
   }
 
   function extOf(name) {
@@ -326,7 +327,7 @@ const App = (() => {
     if (job.state === 'running') {
       body.append(h('div', { class: 'job-running', 'aria-hidden': 'true' }, h('span')));
     } else if (job.state === 'done') {
-      body.append(renderSaved(job), renderStats(r.stats), renderPreview(r));
+      body.append(renderSaved(job), renderStats(r.stats), renderPreview(job));
     } else if (job.state === 'failed') {
       body.append(renderFailure(r));
     }
@@ -337,9 +338,6 @@ const App = (() => {
     let text = STATE_TEXT[job.state];
     if (job.state === 'running') {
       text += ` · ${Math.floor((Date.now() - job.started) / 1000)} 秒`;
-    } else if (job.state === 'done') {
-      const s = job.result && job.result.stats ? job.result.stats.secs : undefined;
-      if (typeof s === 'number') text += ` · 用时 ${secsText(s)} 秒`;
     }
     node.textContent = text;
   }
@@ -367,12 +365,15 @@ const App = (() => {
       items.map(([k, v]) => h('div', { class: 'stat' }, h('dt', { text: k }), h('dd', { text: v }))));
   }
 
-  function renderPreview(r) {
+  function renderPreview(job) {
+    const r = job.result || {};
     const items = Array.isArray(r.preview) ? r.preview.filter(isPlainObject) : [];
     const stats = isPlainObject(r.stats) ? r.stats : {};
     // One or a few results show their pages at once; in a long batch the list stays short and each
-    // preview opens on demand.
-    const details = h('details', { class: 'preview', open: jobs.length <= 3 });
+    // preview opens on demand. Once shown, a preview keeps the state the user left it in.
+    if (typeof job.previewOpen !== 'boolean') job.previewOpen = jobs.length <= 3;
+    const details = h('details', { class: 'preview', open: job.previewOpen });
+    details.addEventListener('toggle', () => { job.previewOpen = details.open; });
     details.append(h('summary', null, '排版预览'));
     const desk = h('div', { class: 'desk' });
     const paper = h('div', { class: 'paper', role: 'document', 'aria-label': '排版预览' });
@@ -412,24 +413,24 @@ const App = (() => {
   }
 
   function refresh() {
-    const total = batch.total;
     const active = jobs.some((j) => j.state === 'queued' || j.state === 'running');
-    const label = $.batchLabel;
-    if (!jobs.length) {
-      label.textContent = '排版任务';
-    } else if (active) {
-      label.textContent = `正在排版 ${batch.done} / ${total}`;
-    } else if (total) {
-      label.textContent = `已完成 ${batch.done} / ${total}` + (batch.failed ? `（失败 ${batch.failed}）` : '');
-    } else {
-      label.textContent = `共 ${jobs.length} 项`;
+    // While a batch runs, label and bar follow that batch; once all is done, they sum up the list.
+    let done = batch.done;
+    let count = batch.total;
+    let failed = batch.failed;
+    if (!active) {
+      done = count = jobs.length;
+      failed = jobs.filter((j) => j.state === 'failed').length;
     }
-    const pct = total ? Math.round((batch.done / total) * 100) : 0;
-    $.progress.setAttribute('aria-valuemax', String(total));
-    $.progress.setAttribute('aria-valuenow', String(batch.done));
-    $.progress.setAttribute('aria-valuetext', `${batch.done} / ${total}`);
+    if (!jobs.length) $.batchLabel.textContent = '排版任务';
+    else if (active) $.batchLabel.textContent = `正在排版 ${done} / ${count}`;
+    else $.batchLabel.textContent = `已完成 ${done} / ${count}` + (failed ? `（失败 ${failed}）` : '');
+    const pct = count ? Math.round((done / count) * 100) : 0;
+    $.progress.setAttribute('aria-valuemax', String(count));
+    $.progress.setAttribute('aria-valuenow', String(done));
+    $.progress.setAttribute('aria-valuetext', `${done} / ${count}`);
     $.progress.classList.toggle('active', active);
-    $.progress.classList.toggle('has-failures', batch.failed > 0);
+    $.progress.classList.toggle('has-failures', failed > 0);
     $.progressBar.style.width = pct + '%';
 
     document.body.classList.toggle('has-jobs', jobs.length > 0);

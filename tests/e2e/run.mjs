@@ -477,7 +477,7 @@ try {
       assert(/^\d+$/.test(stats['段落']) && Number(stats['段落']) > 3, `${name} 段落 ${stats['段落']}`);
       assert(/^[\d,]+$/.test(stats['字数']) && /^[\d,]+$/.test(stats['字符']), `${name} counts`);
       eq(stats['估计页数'], '1', `${name} pages`);
-      assert(/^\d+\.\d 秒$/.test(stats['用时']), `${name} 用时 ${stats['用时']}`);
+      assert(/^(\d+\.\d|< 0\.1) 秒$/.test(stats['用时']), `${name} 用时 ${stats['用时']}`);
       assert(Number(stats['一级标题']) >= 2, `${name} 一级标题 ${stats['一级标题']}`);
       const paras = card.locator('.paper .pv');
       eq(await paras.count(), Number(stats['段落']), `${name} preview paragraphs`);
@@ -543,6 +543,7 @@ try {
     eq(await title.count(), 1, 'title lines in the preview');
     eq(await title.textContent(), PASTE_TITLE, 'title text');
     eq(await page.locator('#paste-text').inputValue(), '', 'paste panel emptied');
+    eq(await page.locator('#batch-label').textContent(), '已完成 5 / 5（失败 1）', 'batch label sums up the list');
   });
 
   await test('保存 saves a result through the save dialog; a cancel says nothing', async () => {
@@ -553,6 +554,7 @@ try {
     eq(await card.locator('.job-saved .path').textContent(), target, 'where it was saved');
     const saved = fs.readFileSync(target);
     assert(saved.subarray(0, 2).toString() === 'PK', 'saved file is a .docx package');
+    assert(await card.locator('details.preview').evaluate((d) => d.open), 'the preview stays open after a save');
     assert(saved.equals(fs.readFileSync(path.join(OUTPUT_DIR, '会议纪要.docx'))), 'saved copy equals the result');
     const call = zenityCalls()[0] || [];
     for (const a of ['--file-selection', '--save', '--filename=会议纪要.docx', '--file-filter=Word 文档 | *.docx']) {
@@ -598,6 +600,8 @@ try {
     for (const x of [`--filename=${zips[0]}`, '--file-filter=ZIP 压缩包 | *.zip']) {
       assert(call.includes(x), `zenity called with ${x}: ${call.join(' ')}`);
     }
+    await page.locator('#jobs > li .job-saved .path').first().scrollIntoViewIfNeeded();
+    await shot('05-saved.png');
   });
 
   await test('打开输出文件夹 asks the desktop to open the results folder', async () => {
@@ -641,7 +645,7 @@ try {
     await until('the program to end', () => serverExit, 10000);
     await page.locator('#ended').waitFor({ state: 'visible', timeout: 20000 });
     eq(await page.locator('#ended-title').textContent(), '程序已结束', 'ended title');
-    await shot('05-ended.png');
+    await shot('06-ended.png');
   });
 } catch (e) {
   if (!(e instanceof Stop)) {
