@@ -503,27 +503,38 @@ try {
     eq(await fail.locator('.failure-msg').textContent(), '不支持的文件格式: .pdf', 'failure message');
     assert(!(await fail.locator('.save-btn').count()), 'no save on a failure');
     await shot('03-results.png');
-    await fail.scrollIntoViewIfNeeded();
-    await shot('04-failure.png');
   });
 
-  await test('a dropped file gives a result', async () => {
+  await test('dropped files: one gives a result, a damaged one a failure with its log behind a disclosure', async () => {
     const before = await page.locator('#jobs > li').count();
     await page.evaluate(async ([title]) => {
       const text = `${title}\n各科室：\n元旦、春节期间，各科室要安排好值班人员，确保通信畅通。\n一、值班安排\n值班人员须按时到岗。`;
       const dt = new DataTransfer();
       dt.items.add(new File([text], '值班通知.txt', { type: 'text/plain' }));
+      dt.items.add(new File(['这不是一个 Word 文档'], '损坏的文件.docx'));
       const zone = document.getElementById('dropzone');
       for (const type of ['dragenter', 'dragover', 'drop']) {
         zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
       }
     }, [DROP_TITLE]);
-    await until('the dropped file to finish', async () => (await page.locator('#jobs > li').count()) === before + 1 && settled(), 200000, 200);
-    const card = page.locator('#jobs > li').last();
+    await until('the dropped files to finish', async () => (await page.locator('#jobs > li').count()) === before + 2 && settled(), 200000, 200);
+    const card = page.locator('#jobs > li').nth(before);
     eq(await card.getAttribute('data-state'), 'done', 'dropped job state');
     eq(await card.locator('.job-name').textContent(), '值班通知.docx', 'dropped result name');
     eq(await card.locator('.paper .pv').first().textContent(), DROP_TITLE, 'dropped result title line');
     assert(await page.locator('#drop-veil').isHidden(), 'the drop veil is gone');
+
+    const bad = page.locator('#jobs > li').nth(before + 1);
+    eq(await bad.getAttribute('data-state'), 'failed', 'damaged file state');
+    assert((await bad.locator('.failure-msg').textContent()).includes('损坏的文件.docx'), 'the error names the file');
+    const more = bad.locator('details.failure-more');
+    assert(!(await more.evaluate((d) => d.open)), 'the log starts closed');
+    eq(await more.locator('summary').textContent(), '查看处理记录', 'disclosure label');
+    await more.locator('summary').click();
+    assert(await more.locator('pre').isVisible(), 'the log opens');
+    assert((await more.locator('pre').textContent()).includes('.docx'), 'the log holds the engine lines');
+    await bad.scrollIntoViewIfNeeded();
+    await shot('04-failure.png');
   });
 
   await test('pasted text (Ctrl+V on the page) gives a result whose preview shows the title', async () => {
@@ -543,7 +554,7 @@ try {
     eq(await title.count(), 1, 'title lines in the preview');
     eq(await title.textContent(), PASTE_TITLE, 'title text');
     eq(await page.locator('#paste-text').inputValue(), '', 'paste panel emptied');
-    eq(await page.locator('#batch-label').textContent(), '已完成 5 / 5（失败 1）', 'batch label sums up the list');
+    eq(await page.locator('#batch-label').textContent(), '已完成 6 / 6（失败 2）', 'batch label sums up the list');
   });
 
   await test('保存 saves a result through the save dialog; a cancel says nothing', async () => {
