@@ -202,7 +202,7 @@ const PASTE = `${PASTE_TITLE}\n各处室：\n根据上级有关要求，现就�
 /* ------------------------------------------------------------------ environment */
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qf-e2e-'));
 const dirs = {};
-for (const d of ['tmp', 'home', 'bin', 'log', 'saves', 'files']) {
+for (const d of ['tmp', 'home', 'bin', 'log', 'saves', 'files', 'tmp2', 'home2', 'log2']) {
   dirs[d] = path.join(root, d);
   fs.mkdirSync(dirs[d], { recursive: true });
 }
@@ -291,28 +291,32 @@ const env = Object.assign({}, process.env, {
 });
 delete env.WAYLAND_DISPLAY;
 
-let server = null;
-let serverExit = null;
 let browser = null;
 let url = null;
+const programs = [];   // every program started, ended at the end of the run
 
-function startServer() {
+// Starts `quillfast` in interactive mode with the environment above, changed by `extra`. Resolves to
+// { proc, url, exit } once it prints its address; `exit` is set when it ends.
+function startProgram(extra = {}) {
   return new Promise((resolve, reject) => {
-    server = spawn(BINARY, [], { env, cwd: dirs.tmp, stdio: ['ignore', 'pipe', 'pipe'] });
+    const e = Object.assign({}, env, extra);
+    const prog = { proc: spawn(BINARY, [], { env: e, cwd: e.TMPDIR, stdio: ['ignore', 'pipe', 'pipe'] }), url: null, exit: null };
+    programs.push(prog);
     const timer = setTimeout(() => reject(new Error('no start-up line within 30 s')), 30000);
-    server.on('error', (e) => { clearTimeout(timer); reject(e); });
-    server.on('exit', (code, signal) => {
-      serverExit = { code, signal };
+    prog.proc.on('error', (err) => { clearTimeout(timer); reject(err); });
+    prog.proc.on('exit', (code, signal) => {
+      prog.exit = { code, signal };
       clearTimeout(timer);
       reject(new Error(`quillfast ended before it started: ${code ?? signal}`));
     });
-    server.stderr.on('data', (d) => process.stderr.write(`[quillfast] ${d}`));
-    readline.createInterface({ input: server.stdout }).on('line', (line) => {
+    prog.proc.stderr.on('data', (d) => process.stderr.write(`[quillfast] ${d}`));
+    readline.createInterface({ input: prog.proc.stdout }).on('line', (line) => {
       console.log(`[quillfast] ${line}`);
       const m = /^Plumeth · Quillfast 已启动： (http:\/\/127\.0\.0\.1:(\d+)\/) （关闭应用窗口后本程序自动退出）$/.exec(line);
       if (m) {
         clearTimeout(timer);
-        resolve(m[1]);
+        prog.url = m[1];
+        resolve(prog);
       }
     });
   });
@@ -320,16 +324,16 @@ function startServer() {
 
 async function shutdown() {
   try { if (browser) await browser.close(); } catch (e) { /* already gone */ }
-  if (server && !serverExit) {
-    server.kill('SIGKILL');
-  }
+  for (const prog of programs) if (!prog.exit) prog.proc.kill('SIGKILL');
   fs.rmSync(root, { recursive: true, force: true });
 }
 
 /* ------------------------------------------------------------------ the run */
 try {
+  let main = null;
   await test('the program starts and prints its address', async () => {
-    url = await startServer();
+    main = await startProgram();
+    url = main.url;
   });
   if (!url) throw new Stop();
 
@@ -651,9 +655,44 @@ try {
     eq(pageErrors.length, 0, `errors: ${pageErrors.join(' | ')}`);
   });
 
+  await test('with no links file (the "default" answer) the page has no banner and no links, and works', async () => {
+    const second = await startProgram({ HOME: dirs.home2, TMPDIR: dirs.tmp2, E2E_FAKE_LOG: dirs.log2 });
+    const own = new URL(second.url).origin;
+    const ctx = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
+    const elsewhere = [];
+    await ctx.route('**/*', (route) => {
+      if (route.request().url().startsWith(own + '/')) return route.continue();
+      elsewhere.push(route.request().url());
+      return route.abort();
+    });
+    const p2 = await ctx.newPage();
+    const errors = [];
+    p2.on('pageerror', (e) => errors.push(String(e)));
+    try {
+      const config = p2.waitForResponse((r) => r.url().endsWith('/api/config'));
+      const update = p2.waitForResponse((r) => r.url().endsWith('/api/update'));
+      await p2.goto(second.url);
+      eq((await (await config).json()).source, 'default', 'links answer');
+      eq((await (await update).json()).update, false, 'update answer');
+      await p2.waitForFunction(() => document.getElementById('app-version').textContent.includes('1.0.0'));
+      await p2.waitForFunction(() => document.getElementById('conn').classList.contains('ok'), null, { timeout: 15000 });
+      assert(await p2.locator('#update-banner').isHidden(), 'no update banner');
+      assert(await p2.locator('#links').isHidden(), 'no links');
+      await p2.locator('#paste-text').fill(PASTE);
+      await p2.locator('#paste-go').click();
+      await p2.locator('#jobs > li.state-done').waitFor({ timeout: 200000 });
+      eq(await p2.locator('#jobs > li.state-done .pv[data-role=title]').textContent(), PASTE_TITLE, 'title of the result');
+      eq(elsewhere.length, 0, `requests elsewhere: ${elsewhere.join(', ')}`);
+      eq(errors.length, 0, `errors: ${errors.join(' | ')}`);
+    } finally {
+      await ctx.close();
+      second.proc.kill('SIGTERM');
+    }
+  });
+
   await test('when the program ends, the page says so', async () => {
-    server.kill('SIGTERM');
-    await until('the program to end', () => serverExit, 10000);
+    main.proc.kill('SIGTERM');
+    await until('the program to end', () => main.exit, 10000);
     await page.locator('#ended').waitFor({ state: 'visible', timeout: 20000 });
     eq(await page.locator('#ended-title').textContent(), '程序已结束', 'ended title');
     await shot('06-ended.png');
