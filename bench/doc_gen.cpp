@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/process.h"
 #include "text/unicode.h"
 
 namespace bench {
@@ -173,6 +174,8 @@ WorkerRun run_worker(const std::string& binary, const std::filesystem::path& inp
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
         setenv("TMPDIR", tmp.c_str(), 1);
+        // The environment the service gives its workers.
+        for (const auto& [k, v] : platform::worker_environment()) setenv(k.c_str(), v.c_str(), 1);
         execl(binary.c_str(), binary.c_str(), "--worker", input.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

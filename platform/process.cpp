@@ -4,6 +4,8 @@
 
 #include "platform/fs.h"
 
+#include <cstdlib>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -416,5 +418,19 @@ SpawnResult spawn_detached(const std::vector<std::string>& argv, const RunOption
 }
 
 #endif  // !_WIN32
+
+std::map<std::string, std::string> worker_environment() {
+#if defined(__linux__) && defined(__GLIBC__)
+    std::string tunables = "glibc.malloc.hugetlb=1";
+    if (const char* old = std::getenv("GLIBC_TUNABLES"); old && *old) {
+        std::string o = old;
+        if (o.find("glibc.malloc.hugetlb") != std::string::npos) return {};
+        tunables = o + ":" + tunables;
+    }
+    return {{"GLIBC_TUNABLES", tunables}};
+#else
+    return {};
+#endif
+}
 
 }  // namespace platform

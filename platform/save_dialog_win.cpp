@@ -166,8 +166,8 @@ std::optional<std::string> show_save_dialog(const SaveDialogOptions& o) {
     dialog->SetTitle(title.c_str());
     dialog->SetFileName(name.c_str());
     if (!pattern.empty()) {
-        COMDLG_FILTERSPEC spec{label.c_str(), pattern.c_str()};
-        dialog->SetFileTypes(1, &spec);
+        COMDLG_FILTERSPEC filter{label.c_str(), pattern.c_str()};
+        dialog->SetFileTypes(1, &filter);
         dialog->SetFileTypeIndex(1);
     }
     if (!extension.empty()) dialog->SetDefaultExtension(extension.c_str());

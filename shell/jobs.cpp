@@ -104,7 +104,8 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
         // Only the worker is killed at the time limit; a converter it started finishes on its own.
         ro.kill_descendants = false;
         // The worker writes its record and diagnostics as UTF-8 bytes itself, whatever the console's
-        // code page, so its environment is ours unchanged.
+        // code page, so its environment is ours, plus the allocator settings that suit a short job.
+        ro.env_set = platform::worker_environment();
         r = platform::run_process({exe, "--worker", src_path}, ro);
     } catch (const std::exception& e) {
         return failure(std::string(kStartError) + e.what());

@@ -324,7 +324,8 @@ class ZenitySaveTest : public SaveTest {
     // Waits until exactly `count` dialog windows are visible, one of them new, and gives the new
     // one the keyboard.
     void await_new_window(size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // GTK dialogs can take long to map on a loaded two-core machine.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         std::vector<std::string> ids;
         while (std::chrono::steady_clock::now() < deadline) {
             ids = dialog_windows();

@@ -276,12 +276,12 @@ TEST_F(TextImportWorker, MarkdownNoticeIsImported) {
 
 // These need the title and paragraph stages (titles.cpp, paragraphs.cpp); they are disabled until
 // those are merged, and pass with them.
-TEST_F(TextImportWorker, DISABLED_TxtNoticeGetsTitleAndParagraphFormatting) {
+TEST_F(TextImportWorker, TxtNoticeGetsTitleAndParagraphFormatting) {
     text::Json record = format("关于做好防汛工作的通知.txt", kTxt);
     check_titles_and_paragraphs(record, "关于做好防汛工作的通知", kTxtResult);
 }
 
-TEST_F(TextImportWorker, DISABLED_MarkdownNoticeGetsTitleAndParagraphFormatting) {
+TEST_F(TextImportWorker, MarkdownNoticeGetsTitleAndParagraphFormatting) {
     text::Json record = format("安全生产检查.md", kMd);
     check_titles_and_paragraphs(record, "安全生产检查", kMdResult);
 }

@@ -32,7 +32,7 @@ void add(zip_t* z, const std::string& name, const std::string& data) {
 }
 }  // namespace
 
-void write_docx(const std::filesystem::path& path, const DocxSpec& spec) {
+void write_docx(const std::filesystem::path& path, const DocxPackage& pkg) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) throw std::runtime_error("fixture: cannot create " + path.string());
@@ -42,9 +42,9 @@ void write_docx(const std::filesystem::path& path, const DocxSpec& spec) {
         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
         R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/>)"
         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)";
-    if (spec.with_settings)
+    if (pkg.with_settings)
         ct += R"(<Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"/>)";
-    for (const auto& [name, _] : spec.footers)
+    for (const auto& [name, _] : pkg.footers)
         ct += R"(<Override PartName="/word/)" + name +
               R"(" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"/>)";
     ct += "</Types>";
@@ -53,36 +53,36 @@ void write_docx(const std::filesystem::path& path, const DocxSpec& spec) {
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)");
     add(z, "word/document.xml",
         std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document )") + kNamespaces +
-            "><w:body>" + spec.body + "</w:body></w:document>");
+            "><w:body>" + pkg.body + "</w:body></w:document>");
     std::string rels =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-    if (spec.with_settings)
+    if (pkg.with_settings)
         rels += R"(<Relationship Id="rIdSettings" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" Target="settings.xml"/>)";
-    for (const auto& [name, _] : spec.footers)
+    for (const auto& [name, _] : pkg.footers)
         rels += R"(<Relationship Id="rId)" + name.substr(0, name.find('.')) +
                 R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer" Target=")" +
                 name + R"("/>)";
-    for (const auto& [id, tt] : spec.rels) {
+    for (const auto& [id, tt] : pkg.rels) {
         size_t bar = tt.find('|');
         rels += R"(<Relationship Id=")" + id + R"(" Type=")" + tt.substr(0, bar) + R"(" Target=")" +
                 tt.substr(bar + 1) + R"("/>)";
     }
     rels += "</Relationships>";
     add(z, "word/_rels/document.xml.rels", rels);
-    if (spec.with_settings)
+    if (pkg.with_settings)
         add(z, "word/settings.xml",
             std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:settings )") + kNamespaces + ">" +
-                spec.settings_inner + "</w:settings>");
-    for (const auto& [name, inner] : spec.footers)
+                pkg.settings_inner + "</w:settings>");
+    for (const auto& [name, inner] : pkg.footers)
         add(z, "word/" + name,
             std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:ftr )") + kNamespaces + ">" +
                 inner + "</w:ftr>");
-    for (const auto& [name, data] : spec.extra_parts) add(z, name, data);
+    for (const auto& [name, data] : pkg.extra_parts) add(z, name, data);
     if (zip_close(z) != 0) throw std::runtime_error("fixture: cannot write " + path.string());
 }
 
 void write_body(const std::filesystem::path& path, const std::string& body) {
-    DocxSpec s;
+    DocxPackage s;
     s.body = body + kSectPr;
     write_docx(path, s);
 }

@@ -12,7 +12,7 @@ namespace fixture {
 // Namespace declarations for a w:document root (w, r, wp, a, pic, v, o, m, mc, w14).
 extern const char* kNamespaces;
 
-struct DocxSpec {
+struct DocxPackage {
     std::string body;  // inner XML of w:body (include a w:sectPr if the test needs one)
     std::map<std::string, std::string> extra_parts;          // part name -> bytes (added as they are)
     std::map<std::string, std::string> footers;              // "footer1.xml" -> inner XML of w:ftr
@@ -22,7 +22,7 @@ struct DocxSpec {
 };
 
 // Writes the package to `path`.
-void write_docx(const std::filesystem::path& path, const DocxSpec& spec);
+void write_docx(const std::filesystem::path& path, const DocxPackage& pkg);
 // Shorthand: body only, with a default A4 section at the end.
 void write_body(const std::filesystem::path& path, const std::string& body_without_sectpr);
 

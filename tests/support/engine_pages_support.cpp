@@ -2,17 +2,17 @@
 
 namespace pages {
 
-std::unique_ptr<docx::Document> open_spec(const std::filesystem::path& dir, const fixture::DocxSpec& spec,
+std::unique_ptr<docx::Document> open_package(const std::filesystem::path& dir, const fixture::DocxPackage& pkg,
                                           const std::string& name) {
     auto path = dir / name;
-    fixture::write_docx(path, spec);
+    fixture::write_docx(path, pkg);
     return docx::Document::open(path);
 }
 
 std::unique_ptr<docx::Document> open_body(const std::filesystem::path& dir, const std::string& body) {
-    fixture::DocxSpec s;
+    fixture::DocxPackage s;
     s.body = body + fixture::kSectPr;
-    return open_spec(dir, s);
+    return open_package(dir, s);
 }
 
 engine::Config config_with_stages() {

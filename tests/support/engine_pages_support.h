@@ -14,8 +14,8 @@
 
 namespace pages {
 
-// Writes a package from the spec into `dir` and opens it.
-std::unique_ptr<docx::Document> open_spec(const std::filesystem::path& dir, const fixture::DocxSpec& spec,
+// Writes a package from the pkg into `dir` and opens it.
+std::unique_ptr<docx::Document> open_package(const std::filesystem::path& dir, const fixture::DocxPackage& pkg,
                                           const std::string& name = "in.docx");
 // Body XML with the default A4 section appended.
 std::unique_ptr<docx::Document> open_body(const std::filesystem::path& dir, const std::string& body);

@@ -20,8 +20,8 @@ protected:
 
 // A package rich in what real documents hold: hyperlinks, fields, insertions and deletions,
 // content controls, a table, a picture part, a footer and settings.
-fixture::DocxSpec rich_spec() {
-    fixture::DocxSpec s;
+fixture::DocxPackage rich_package() {
+    fixture::DocxPackage s;
     s.body =
         p("关于印发工作方案的通知", R"(<w:jc w:val="center"/>)", R"(<w:rFonts w:ascii="方正小标宋简体"/><w:sz w:val="44"/>)") +
         R"(<w:p><w:r><w:t>见</w:t></w:r><w:hyperlink r:id="rIdLink"><w:r><w:t>网站</w:t></w:r></w:hyperlink>)"
@@ -46,7 +46,7 @@ fixture::DocxSpec rich_spec() {
 
 TEST_F(DocxModel, OpenAndSaveKeepsEveryPartAndEveryCharacter) {
     auto in = dir / "rich.docx", out = dir / "out.docx";
-    fixture::write_docx(in, rich_spec());
+    fixture::write_docx(in, rich_package());
     auto doc = Document::open(in);
     std::vector<std::string> before;
     for (auto& para : doc->paragraphs()) before.push_back(para.text());
@@ -72,7 +72,7 @@ TEST_F(DocxModel, OpenAndSaveKeepsEveryPartAndEveryCharacter) {
 
 TEST_F(DocxModel, TextIsTheRunsJoinedAcrossInlineContainers) {
     auto in = dir / "rich.docx";
-    fixture::write_docx(in, rich_spec());
+    fixture::write_docx(in, rich_package());
     auto doc = Document::open(in);
     auto paras = doc->paragraphs();
     ASSERT_EQ(paras.size(), 4u);
@@ -140,30 +140,30 @@ TEST_F(DocxModel, BadPackagesFailWithAClearMessageNamingTheFile) {
     expect_error(dir / "plain.docx", "不是有效的 Word 文档");
     expect_error(dir / "missing.docx", "找不到文件");
 
-    fixture::DocxSpec broken;
+    fixture::DocxPackage broken;
     broken.body = "<w:p><w:r><w:t>unclosed</w:r></w:p>";
     fixture::write_docx(dir / "broken.docx", broken);
     expect_error(dir / "broken.docx", "XML");
 
-    fixture::DocxSpec nomain;
+    fixture::DocxPackage nomain;
     nomain.body = "";
     fixture::write_docx(dir / "nomain.docx", nomain);
     {
         // Rewrite without word/document.xml.
         auto parts = fixture::read_zip(dir / "nomain.docx");
         parts.erase("word/document.xml");
-        fixture::DocxSpec s;
+        fixture::DocxPackage s;
         s.with_settings = false;
         fixture::write_docx(dir / "nomain.docx", s);
     }
     // A package whose main part decompresses past the limit stops with an error.
-    fixture::DocxSpec bomb;
+    fixture::DocxPackage bomb;
     bomb.body = p(std::string(100000, 'a'));
     fixture::write_docx(dir / "bomb.docx", bomb);
     expect_error(dir / "bomb.docx", "已停止读取");
 
     // Entities are not expanded and no DTD is fetched.
-    fixture::DocxSpec ent;
+    fixture::DocxPackage ent;
     ent.extra_parts["word/document.xml"] =
         R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY x SYSTEM "file:///etc/passwd">]><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>)";
     fixture::write_docx(dir / "ent.docx", ent);
@@ -172,7 +172,7 @@ TEST_F(DocxModel, BadPackagesFailWithAClearMessageNamingTheFile) {
 }
 
 TEST_F(DocxModel, FootersAreCreatedOrInheritedAndSettingsMadeWhenAbsent) {
-    fixture::DocxSpec s;
+    fixture::DocxPackage s;
     s.with_settings = false;
     s.body = p("一") + R"(<w:p><w:pPr><w:sectPr><w:footerReference w:type="default" r:id="rIdfooter1"/><w:pgMar w:top="1" w:bottom="1" w:left="1" w:right="1"/></w:sectPr></w:pPr></w:p>)" +
              p("二") + R"(<w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/><w:pgMar w:top="1" w:bottom="1" w:left="1" w:right="1" w:footer="2"/><w:cols/></w:sectPr>)";

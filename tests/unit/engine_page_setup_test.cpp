@@ -20,12 +20,12 @@ class PageSetup : public ::testing::Test {
     std::unique_ptr<pages::Engine> eng;
     std::unique_ptr<docx::Document> doc;
 
-    void run(const fixture::DocxSpec& spec, bool from_txt = false,
+    void run(const fixture::DocxPackage& pkg, bool from_txt = false,
              const engine::Config& changes = engine::Config::object()) {
         engine::Config cfg = engine::DEFAULT_CONFIG();
         for (auto& [k, v] : changes.items()) cfg[k] = v;
         eng = std::make_unique<pages::Engine>(cfg);
-        doc = pages::open_spec(dir, spec);
+        doc = pages::open_package(dir, pkg);
         eng->wp->_apply_page_setup(*doc, from_txt);
     }
 
@@ -73,11 +73,11 @@ void expect_page_number(const docx::Paragraph& para, const std::string& jc) {
 }  // namespace
 
 TEST_F(PageSetup, DefaultProfileOnADocument) {
-    fixture::DocxSpec spec;
-    spec.body = p("正文") + sect(footer_ref("default", "footer1"));
-    spec.footers["footer1.xml"] =
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文") + sect(footer_ref("default", "footer1"));
+    pkg.footers["footer1.xml"] =
         p("- 3 -", R"(<w:jc w:val="center"/><w:spacing w:after="60"/>)") + p("第二段");
-    run(spec);
+    run(pkg);
     auto parts = save();
 
     auto s = doc->sections();
@@ -110,12 +110,12 @@ TEST_F(PageSetup, DefaultProfileOnADocument) {
 
 TEST_F(PageSetup, A4ForTextInputOrWhenForced) {
     // A landscape section keeps its orientation and gets 21 × 29.7 cm.
-    fixture::DocxSpec spec;
-    spec.body = p("正文") + sect("", R"(<w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/>)");
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文") + sect("", R"(<w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/>)");
     for (bool from_txt : {true, false}) {
         engine::Config changes = engine::Config::object();
         if (!from_txt) changes["force_a4"] = true;
-        run(spec, from_txt, changes);
+        run(pkg, from_txt, changes);
         auto s = doc->sections()[0];
         EXPECT_EQ(s.page_width(), 11906);
         EXPECT_EQ(s.page_height(), 16838);
@@ -124,19 +124,19 @@ TEST_F(PageSetup, A4ForTextInputOrWhenForced) {
         EXPECT_EQ(eng->logs, (std::vector<std::string>{kLog, kA4Log}));
     }
     // A body without any section still logs the A4 line once.
-    fixture::DocxSpec bare;
+    fixture::DocxPackage bare;
     bare.body = p("正文");
     run(bare, true);
     EXPECT_EQ(eng->logs, (std::vector<std::string>{kLog, kA4Log}));
 }
 
 TEST_F(PageSetup, ThreeSectionsWithInheritedAndMissingFooters) {
-    fixture::DocxSpec spec;
-    spec.body = R"(<w:p><w:pPr>)" + sect(footer_ref("default", "footer1")) + "</w:pPr>" +
+    fixture::DocxPackage pkg;
+    pkg.body = R"(<w:p><w:pPr>)" + sect(footer_ref("default", "footer1")) + "</w:pPr>" +
                 fixture::r("第一节") + "</w:p>" + R"(<w:p><w:pPr>)" + sect("") + "</w:pPr>" +
                 fixture::r("第二节") + "</w:p>" + p("第三节") + sect("");
-    spec.footers["footer1.xml"] = "";  // a footer without paragraphs
-    run(spec, false, {{"force_a4", true}});
+    pkg.footers["footer1.xml"] = "";  // a footer without paragraphs
+    run(pkg, false, {{"force_a4", true}});
     save();
     auto secs = doc->sections();
     ASSERT_EQ(secs.size(), 3u);
@@ -155,12 +155,12 @@ TEST_F(PageSetup, ThreeSectionsWithInheritedAndMissingFooters) {
 }
 
 TEST_F(PageSetup, CentredLeavesTheOddEvenSettingAlone) {
-    fixture::DocxSpec spec;
-    spec.body = p("正文") + sect(footer_ref("default", "footer1") + footer_ref("even", "footer2"));
-    spec.footers["footer1.xml"] = p("旧页码");
-    spec.footers["footer2.xml"] = p("旧偶数页");
-    spec.settings_inner = "<w:evenAndOddHeaders/>";
-    run(spec, false, {{"page_number_align", "居中"}});
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文") + sect(footer_ref("default", "footer1") + footer_ref("even", "footer2"));
+    pkg.footers["footer1.xml"] = p("旧页码");
+    pkg.footers["footer2.xml"] = p("旧偶数页");
+    pkg.settings_inner = "<w:evenAndOddHeaders/>";
+    run(pkg, false, {{"page_number_align", "居中"}});
     save();
     auto s = doc->sections()[0];
     auto odd = s.footer("default").paragraphs();
@@ -170,22 +170,22 @@ TEST_F(PageSetup, CentredLeavesTheOddEvenSettingAlone) {
     EXPECT_TRUE(doc->even_and_odd_headers());
 
     // Without the setting before, none is added and no even footer appears.
-    spec.body = p("正文") + sect("");
-    spec.footers.clear();
-    spec.settings_inner.clear();
-    run(spec, false, {{"page_number_align", "居中"}});
+    pkg.body = p("正文") + sect("");
+    pkg.footers.clear();
+    pkg.settings_inner.clear();
+    run(pkg, false, {{"page_number_align", "居中"}});
     EXPECT_FALSE(doc->even_and_odd_headers());
     EXPECT_FALSE(doc->sections()[0].has_own_footer("even"));
     expect_page_number(doc->sections()[0].footer("default").paragraphs()[0], "center");
 }
 
 TEST_F(PageSetup, OtherLayoutValuesLeaveFootersAlone) {
-    fixture::DocxSpec spec;
-    spec.body = p("正文") + sect(footer_ref("default", "footer1"));
-    spec.footers["footer1.xml"] = p("旧页脚");
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文") + sect(footer_ref("default", "footer1"));
+    pkg.footers["footer1.xml"] = p("旧页脚");
     for (const engine::Config& value :
          {engine::Config(""), engine::Config("居中 "), engine::Config(5), engine::Config(nullptr)}) {
-        run(spec, false, {{"page_number_align", value}});
+        run(pkg, false, {{"page_number_align", value}});
         auto s = doc->sections()[0];
         EXPECT_EQ(s.margin("top"), 2098) << value.dump();
         EXPECT_FALSE(s.has_own_footer("even"));
@@ -195,12 +195,12 @@ TEST_F(PageSetup, OtherLayoutValuesLeaveFootersAlone) {
 }
 
 TEST_F(PageSetup, FirstPageFooterStays) {
-    fixture::DocxSpec spec;
-    spec.body =
+    fixture::DocxPackage pkg;
+    pkg.body =
         p("正文") + sect(footer_ref("first", "footer2") + footer_ref("default", "footer1") + "<w:titlePg/>");
-    spec.footers["footer1.xml"] = p("旧");
-    spec.footers["footer2.xml"] = p("首页页脚");
-    run(spec);
+    pkg.footers["footer1.xml"] = p("旧");
+    pkg.footers["footer2.xml"] = p("首页页脚");
+    run(pkg);
     auto parts = save();
     EXPECT_NE(parts["word/footer2.xml"].find("首页页脚"), std::string::npos);
     EXPECT_EQ(parts["word/footer2.xml"].find("PAGE"), std::string::npos);
@@ -208,19 +208,19 @@ TEST_F(PageSetup, FirstPageFooterStays) {
 }
 
 TEST_F(PageSetup, MissingOrWrongRequiredKeysFail) {
-    fixture::DocxSpec spec;
-    spec.body = p("正文") + sect("");
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文") + sect("");
     for (const char* key :
          {"margin_top", "footer_distance", "page_number_align", "page_number_font", "page_number_size"}) {
         engine::Config cfg = engine::DEFAULT_CONFIG();
         cfg.erase(key);
         pages::Engine e(cfg);
-        auto d = pages::open_spec(dir, spec);
+        auto d = pages::open_package(dir, pkg);
         EXPECT_THROW(e.wp->_apply_page_setup(*d, false), engine::EngineError) << key;
     }
     engine::Config cfg = engine::DEFAULT_CONFIG();
     cfg["page_number_size"] = "十四";
     pages::Engine e(cfg);
-    auto d = pages::open_spec(dir, spec);
+    auto d = pages::open_package(dir, pkg);
     EXPECT_THROW(e.wp->_apply_page_setup(*d, false), engine::EngineError);
 }

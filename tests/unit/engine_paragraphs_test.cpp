@@ -465,10 +465,10 @@ std::string other_text(xmlNode* n) {
 TEST(LongDocument, NoCharacterIsLostOrDuplicated) {
     auto dir = fixture::temp_dir("qf_long_");
     auto in = dir / "long.docx", out = dir / "out.docx";
-    fixture::DocxSpec spec;
-    spec.body = long_document(60) + fixture::kSectPr;
-    spec.rels.push_back({"rIdL", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink|https://example.org/"});
-    fixture::write_docx(in, spec);
+    fixture::DocxPackage pkg;
+    pkg.body = long_document(60) + fixture::kSectPr;
+    pkg.rels.push_back({"rIdL", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink|https://example.org/"});
+    fixture::write_docx(in, pkg);
     engine::Config cfg = engine::DEFAULT_CONFIG();
     std::vector<std::string> logs;
     {

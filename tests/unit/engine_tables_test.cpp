@@ -304,9 +304,9 @@ TEST_F(Tables, SwitchedOffNoTablesEmptyTablesAndExistingProperties) {
     // Off: one line and nothing changes.
     std::string body = pages::table_xml(kWorkedExample);
     auto doc = format(body, {{"enable_table_formatting", false}});
-    fixture::DocxSpec spec;
-    spec.body = body + fixture::kSectPr;
-    auto untouched = pages::open_spec(dir, spec, "untouched.docx");
+    fixture::DocxPackage pkg;
+    pkg.body = body + fixture::kSectPr;
+    auto untouched = pages::open_package(dir, pkg, "untouched.docx");
     xmlBufferPtr a = xmlBufferCreate(), b = xmlBufferCreate();
     xmlNodeDump(a, nullptr, doc->tables()[0].element(), 0, 0);
     xmlNodeDump(b, nullptr, untouched->tables()[0].element(), 0, 0);
