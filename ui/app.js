@@ -180,14 +180,14 @@ const App = (() => {
     enqueue({ kind: 'text', text, label: `粘贴的文本（${num(n)} 字）` });
   }
 
-  function enqueue(spec) {
+  function enqueue(request) {
     if (!jobs.some((j) => j.state === 'queued' || j.state === 'running')) {
       batch.total = 0; batch.done = 0; batch.ok = 0; batch.failed = 0;
     }
     const job = Object.assign({
       id: nextId++, state: 'queued', result: null, started: 0, ended: 0,
       savedTo: null, saveError: null,
-    }, spec);
+    }, request);
     jobs.push(job);
     batch.total++;
     job.el = renderJob(job);
@@ -251,11 +251,11 @@ const App = (() => {
 
   function retry(job) {
     if (job.state !== 'failed') return;
-    const spec = job.kind === 'file'
+    const request = job.kind === 'file'
       ? { kind: 'file', file: job.file, label: job.file.name }
       : { kind: 'text', text: job.text, label: job.label };
     removeJob(job);
-    enqueue(spec);
+    enqueue(request);
   }
 
   function removeJob(job) {
