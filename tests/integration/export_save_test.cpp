@@ -1,7 +1,10 @@
 // /api/save: the accepted-path rule (refused paths open no dialog), the dialog's settings, the
 // failures of the dialog, the kdialog fall-back, and the real zenity under xvfb-run driven with
 // xdotool (a typed name, Enter, Escape, the question before replacing a file).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -270,10 +273,15 @@ class ZenitySaveTest : public SaveTest {
     std::unique_ptr<qf_env::Background> xvfb;
     fs::path old_cwd = fs::current_path();
     std::set<std::string> seen;  // dialog windows already handled, as "window/pid" (X reuses ids)
+    int display_lock = -1;
 
     void SetUp() override {
         if (!platform::which("zenity") || !platform::which("xvfb-run") || !platform::which("xdotool"))
             GTEST_SKIP() << "zenity, xvfb-run and xdotool are needed";
+        // CTest runs these cases in parallel processes; two xvfb-run -a started together can end up
+        // on one display, where each test then sees the other's dialogs. One at a time, then.
+        display_lock = ::open("/tmp/quillfast-zenity-test.lock", O_CREAT | O_RDWR, 0666);
+        if (display_lock >= 0) ::flock(display_lock, LOCK_EX);
         // xvfb-run -a picks a free display; two runs racing for one retry. The shell waits for the
         // end of its input, which comes when the test lets go of it (or dies).
         for (int attempt = 0; attempt < 3 && !xvfb; ++attempt) {
@@ -294,6 +302,7 @@ class ZenitySaveTest : public SaveTest {
     void TearDown() override {
         xvfb.reset();
         fs::current_path(old_cwd);
+        if (display_lock >= 0) ::close(display_lock);
     }
     // The dialog opens in the current folder; names are typed bare, since a typed folder path
     // brings up the chooser's completion pop-up, which would take the Enter key.
