@@ -382,6 +382,10 @@ try {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+  // File pickers are caught from the start: asking for them only around the key press races with
+  // the browser opening (and dropping) the picker before it is caught.
+  const choosers = [];
+  page.on('filechooser', (c) => choosers.push(c));
 
   const jobCount = (state) => page.locator(`#jobs > li.state-${state}`).count();
   const settled = async () => (await jobCount('queued')) + (await jobCount('running')) === 0;
@@ -442,10 +446,9 @@ try {
 
   await test('Ctrl+O opens the file picker for several files', async () => {
     await page.evaluate(() => document.activeElement && document.activeElement.blur());
-    const [chooser] = await Promise.all([
-      page.waitForEvent('filechooser', { timeout: 5000 }),
-      page.keyboard.press('Control+o'),
-    ]);
+    const before = choosers.length;
+    await page.keyboard.press('Control+o');
+    const chooser = await until('the file picker', () => choosers[before], 10000, 50);
     assert(chooser.isMultiple(), 'the picker takes several files');
     await chooser.setFiles([]);
   });
