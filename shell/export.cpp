@@ -34,16 +34,6 @@ Json request_object(const Json& body) {
 
 Json member(const Json& body, const char* name) { return body.contains(name) ? body[name] : Json(); }
 
-std::string hex8() {
-    static std::mutex mu;
-    static std::mt19937_64 gen{std::random_device{}()};
-    std::lock_guard<std::mutex> lock(mu);
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    uint64_t v = gen();
-    for (int i = 0; i < 8; ++i) s += digits[(v >> (i * 4)) & 0xF];
-    return s;
-}
 
 // Copies the bytes of `from` to `to` through a temporary file beside `to`, so a failed copy leaves
 // whatever was at `to` untouched. Times and permissions are not copied.
@@ -51,7 +41,7 @@ void copy_contents(const fs::path& from, const fs::path& to) {
     const std::string target = platform::path_string(to);
     fs::path tmp_name = platform::u8path(".");
     tmp_name += to.filename();
-    tmp_name += platform::u8path(std::string(".").append(hex8()).append(".part"));
+    tmp_name += platform::u8path(std::string(".").append(random_suffix()).append(".part"));
     fs::path tmp = to.parent_path() / tmp_name;
     try {
         std::ifstream in(from, std::ios::binary);

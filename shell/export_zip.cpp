@@ -74,16 +74,6 @@ std::pair<uint16_t, uint16_t> dos_time(const fs::path& file) {
     return {time, date};
 }
 
-std::string random_suffix() {
-    static std::mutex mu;
-    static std::mt19937_64 gen{std::random_device{}()};
-    std::lock_guard<std::mutex> lock(mu);
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    uint64_t v = gen();
-    for (int i = 0; i < 8; ++i) s += digits[(v >> (i * 4)) & 0xF];
-    return s;
-}
 
 class Deflater {
   public:
@@ -219,6 +209,17 @@ void write_directory(std::fstream& out, const std::vector<CentralEntry>& central
 }
 
 }  // namespace
+
+std::string random_suffix() {
+    static std::mutex mu;
+    static std::mt19937_64 gen{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mu);
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    uint64_t v = gen();
+    for (int i = 0; i < 8; ++i) s += digits[(v >> (i * 4)) & 0xF];
+    return s;
+}
 
 void write_zip(const fs::path& target, const std::vector<ZipEntrySource>& entries) {
     if (entries.size() > 0xFFFF) throw std::runtime_error("文件过多，无法打包");
