@@ -1,6 +1,7 @@
 // Times the worker end to end (process start to record) on generated documents of several sizes
 // and prints medians, peak memory and the cost per page (which should stay flat: linear in size).
-//   bench_worker [runs] [binary]
+//   worker_bench [runs] [binary]
+// With QF_BENCH_DIR set, the documents are written there and kept (for profiling one of them).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,8 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 7;
     std::string binary = argc > 2 ? argv[2] : QF_BINARY;
-    fs::path dir = fs::temp_directory_path() / "qf_bench_worker";
+    const char* keep = std::getenv("QF_BENCH_DIR");
+    fs::path dir = keep && *keep ? fs::path(keep) : fs::temp_directory_path() / "qf_bench_worker";
     fs::create_directories(dir);
     struct Case {
         const char* name;
@@ -45,6 +47,6 @@ int main(int argc, char** argv) {
         std::printf("%-42s %10zu %12.1f %12.3f %10.1f%s\n", c.name, chars, ms, ms / c.shape.pages,
                     bench::median(mem), ok ? "" : "  (worker failed)");
     }
-    fs::remove_all(dir);
+    if (!keep || !*keep) fs::remove_all(dir);
     return 0;
 }

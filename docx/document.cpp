@@ -3,7 +3,6 @@
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlerror.h>
-#include <zip.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <random>
 
 #include "docx/part.h"
+#include "docx/zip.h"
 #include "text/unicode.h"
 
 namespace docx {
@@ -204,17 +204,14 @@ const char* kAppXml =
 // Package
 
 struct Document::Impl {
-    zip_t* src = nullptr;
+    std::unique_ptr<zip::Reader> src;
     std::vector<std::string> order;  // entry names in archive order, new parts appended
     std::map<std::string, std::unique_ptr<Part>> parts;
     std::string main_name = "word/document.xml";
     fs::path path;  // for messages
-    zip_uint64_t max_part_bytes = Document::kDefaultMaxPartBytes;
+    uint64_t max_part_bytes = Document::kDefaultMaxPartBytes;
 
-    ~Impl() {
-        parts.clear();
-        if (src) zip_discard(src);
-    }
+    ~Impl() { parts.clear(); }
 
     std::string shown;  // the name messages use
     std::string name() const { return !shown.empty() ? shown : path.empty() ? "新文档" : display_name(path); }
@@ -233,36 +230,20 @@ struct Document::Impl {
         return d;
     }
 
-    std::string read_entry(const std::string& part_name, zip_uint64_t index) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(src, index, 0, &st) != 0)
-            throw DocxError("无法读取文件“" + name() + "”：无法读取其中的 " + part_name + "，文件可能已损坏。");
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > max_part_bytes)
-            throw DocxError("无法读取文件“" + name() + "”：其中的 " + part_name + " 解压后超过 " +
-                            (max_part_bytes >= 1024 * 1024 ? std::to_string(max_part_bytes / (1024 * 1024)) + " MB" : std::to_string(max_part_bytes) + " 字节") + "，已停止读取。");
-        zip_file_t* f = zip_fopen_index(src, index, 0);
-        if (!f)
-            throw DocxError("无法读取文件“" + name() + "”：无法解压其中的 " + part_name + "，文件可能已损坏或已加密。");
-        std::string out;
-        out.reserve(static_cast<size_t>(st.size));
-        char buf[65536];
-        while (true) {
-            zip_int64_t n = zip_fread(f, buf, sizeof buf);
-            if (n < 0) {
-                zip_fclose(f);
-                throw DocxError("无法读取文件“" + name() + "”：解压其中的 " + part_name + " 时出错，文件可能已损坏。");
-            }
-            if (n == 0) break;
-            out.append(buf, static_cast<size_t>(n));
-            if (out.size() > max_part_bytes) {
-                zip_fclose(f);
+    std::string read_entry(const std::string& part_name, size_t index) {
+        try {
+            return src->read(index, max_part_bytes);
+        } catch (const zip::ZipError& e) {
+            using K = zip::ZipError::Kind;
+            if (e.kind() == K::too_large)
                 throw DocxError("无法读取文件“" + name() + "”：其中的 " + part_name + " 解压后超过 " +
-                                (max_part_bytes >= 1024 * 1024 ? std::to_string(max_part_bytes / (1024 * 1024)) + " MB" : std::to_string(max_part_bytes) + " 字节") + "，已停止读取。");
-            }
+                                (max_part_bytes >= 1024 * 1024 ? std::to_string(max_part_bytes / (1024 * 1024)) + " MB"
+                                                               : std::to_string(max_part_bytes) + " 字节") +
+                                "，已停止读取。");
+            if (e.kind() == K::unsupported)
+                throw DocxError("无法读取文件“" + name() + "”：无法解压其中的 " + part_name + "，文件可能已损坏或已加密。");
+            throw DocxError("无法读取文件“" + name() + "”：解压其中的 " + part_name + " 时出错，文件可能已损坏。");
         }
-        zip_fclose(f);
-        return out;
     }
 
     Part* find(const std::string& part_name) {
@@ -276,7 +257,7 @@ struct Document::Impl {
         if (!p) return nullptr;
         if (!p->xml) {
             if (!p->src_index) return nullptr;
-            p->xml = parse(part_name, read_entry(part_name, static_cast<zip_uint64_t>(*p->src_index)));
+            p->xml = parse(part_name, read_entry(part_name, static_cast<size_t>(*p->src_index)));
         }
         return p;
     }
@@ -373,19 +354,17 @@ std::unique_ptr<Document> Document::open(const fs::path& path, unsigned long lon
     std::error_code ec;
     if (!fs::exists(path, ec)) throw DocxError("找不到文件：" + text::path_utf8(path));
     if (fs::is_directory(path, ec)) throw DocxError("无法打开“" + im.name() + "”：这是一个文件夹，不是 Word 文档。");
-    int err = 0;
-    im.src = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (!im.src) {
-        if (err == ZIP_ER_OPEN || err == ZIP_ER_READ)
+    try {
+        im.src = std::make_unique<zip::Reader>(path);
+    } catch (const zip::ZipError& e) {
+        if (e.kind() == zip::ZipError::Kind::cannot_open)
             throw DocxError("无法打开文件“" + im.name() + "”：没有读取权限或文件正被占用。");
         throw DocxError("无法打开文件“" + im.name() +
                         "”：它不是有效的 Word 文档（.docx），或文件已损坏。请用 Word 或 WPS 打开后另存为 .docx 再试。");
     }
-    zip_int64_t n = zip_get_num_entries(im.src, 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* nm = zip_get_name(im.src, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (!nm) continue;
-        std::string name = nm;
+    const auto& entries = im.src->entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
         if (name.empty() || name.back() == '/') continue;
         if (im.parts.count(name)) continue;  // a duplicated entry: the first one wins
         auto p = std::make_unique<Part>();
@@ -428,66 +407,64 @@ void Document::save(const fs::path& path) {
         fs::remove(tmp, ec);
         throw DocxError("无法保存文件“" + display_name(path) + "”：" + why);
     };
-    int err = 0;
-    zip_t* out = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!out) fail("无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。");
-    // Parts are serialised into a chain of 1 MB pieces that libzip reads as one buffer: a long
-    // document is never held twice, nor in a buffer that doubles as it grows. The pieces live
-    // until the archive is written or given up.
-    struct Pieces {
-        std::vector<std::string> parts;
-        std::vector<zip_buffer_fragment_t> fragments;
-    };
-    std::vector<std::unique_ptr<Pieces>> serialised_parts;
-    auto write_piece = [](void* ctx, const char* data, int len) -> int {
-        auto* pieces = static_cast<Pieces*>(ctx);
-        size_t n = static_cast<size_t>(len);
-        if (pieces->parts.empty() || pieces->parts.back().size() + n > pieces->parts.back().capacity()) {
-            pieces->parts.emplace_back();
-            pieces->parts.back().reserve(std::max<size_t>(size_t{1} << 20, n));
+    // Each changed part is serialised straight into the deflate stream of its entry, so a long
+    // document is never held in memory a second time; untouched parts are copied compressed.
+    // The writer is closed before a failed temporary file is removed.
+    std::string error;
+    try {
+        auto [time, date] = zip::dos_time(std::time(nullptr));
+        std::unique_ptr<zip::Writer> out;
+        try {
+            out = std::make_unique<zip::Writer>(tmp);
+        } catch (const zip::ZipError&) {
+            error = "无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。";
         }
-        pieces->parts.back().append(data, n);
-        return len;
-    };
-    for (const std::string& name : im.order) {
-        Part* p = im.find(name);
-        zip_source_t* src = nullptr;
-        bool serialised = p && p->xml && p->dirty;
-        if (serialised) {
-            auto pieces = std::make_unique<Pieces>();
-            xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, pieces.get(), "UTF-8", 0);
-            bool written = save && xmlSaveDoc(save, p->xml) >= 0;
-            if (save && xmlSaveClose(save) < 0) written = false;
-            if (!written) {
-                zip_discard(out);
-                fail("无法写出 " + name + "。");
+        struct Sink {
+            zip::Writer* out;
+            bool failed = false;
+        };
+        auto write_piece = [](void* ctx, const char* data, int len) -> int {
+            auto* sink = static_cast<Sink*>(ctx);
+            try {
+                sink->out->write(data, static_cast<size_t>(len));
+                return len;
+            } catch (const zip::ZipError&) {
+                sink->failed = true;
+                return -1;
             }
-            for (std::string& s : pieces->parts)
-                pieces->fragments.push_back({reinterpret_cast<zip_uint8_t*>(s.data()), s.size()});
-            src = zip_source_buffer_fragment(out, pieces->fragments.data(), pieces->fragments.size(), 0);
-            serialised_parts.push_back(std::move(pieces));
-        } else if (p && p->src_index) {
-            // Untouched parts are copied in their compressed form.
-            src = zip_source_zip(out, im.src, static_cast<zip_uint64_t>(*p->src_index), 0, 0, -1);
+        };
+        for (size_t i = 0; out && i < im.order.size(); ++i) {
+            const std::string& name = im.order[i];
+            Part* p = im.find(name);
+            if (p && p->xml && p->dirty) {
+                out->begin_entry({name, time, date});
+                Sink sink{out.get()};
+                xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, &sink, "UTF-8", 0);
+                bool written = save && xmlSaveDoc(save, p->xml) >= 0;
+                if (save && xmlSaveClose(save) < 0) written = false;
+                if (!written || sink.failed) {
+                    error = sink.failed ? "写入时出错，请检查磁盘空间和写入权限。" : "无法写出 " + name + "。";
+                    break;
+                }
+                out->end_entry();
+            } else if (p && p->src_index) {
+                out->copy_entry(*im.src, static_cast<size_t>(*p->src_index));
+            } else {
+                error = "无法写出 " + name + "。";
+                break;
+            }
         }
-        if (!src) {
-            zip_discard(out);
-            fail("无法写出 " + name + "。");
-        }
-        zip_int64_t idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (idx < 0) {
-            zip_source_free(src);
-            zip_discard(out);
-            fail("无法写出 " + name + "。");
-        }
-        // Level 6 keeps saving fast on long documents at nearly the best size.
-        if (serialised) zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+        if (out && error.empty()) out->finish();
+    } catch (const zip::ZipError& e) {
+        using K = zip::ZipError::Kind;
+        if (e.kind() == K::over_limits)
+            error = "文档超过 4 GB，无法保存。";
+        else if (e.kind() == K::corrupt || e.kind() == K::unsupported)
+            error = "原文件中的部分内容已损坏，无法复制到新文档。";
+        else
+            error = "写入时出错，请检查磁盘空间和写入权限。";
     }
-    if (zip_close(out) != 0) {
-        std::string why = zip_strerror(out);
-        zip_discard(out);
-        fail("写入时出错（" + why + "），请检查磁盘空间和写入权限。");
-    }
+    if (!error.empty()) fail(error);
     std::error_code ec;
     fs::rename(tmp, path, ec);
     if (ec) fail("无法替换目标文件（" + ec.message() + "），文件可能正被其他程序打开。");

@@ -1,8 +1,6 @@
-// Remote links file: HTTPS fetch with libcurl, the cache file in the user-data folder, the memory
+// Remote links file: HTTPS fetch with libcurl (loaded on first use), the cache file in the user-data folder, the memory
 // cache of the last response, and the update check.
 #include "shell/links.h"
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include "platform/fs.h"
 #include "shell/app.h"
+#include "shell/curl_api.h"
 #include "text/decode.h"
 
 namespace shell {
@@ -26,11 +25,6 @@ const char* const DEFAULT_DOWNLOAD_URL = QF_DEFAULT_DOWNLOAD_URL;
 namespace {
 
 const char* const kCacheFileName = "app-links.json";
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -92,8 +86,8 @@ text::Json links_response(bool ok, const char* source, text::Json config) {
 }  // namespace
 
 text::Json fetch_links_document(const std::string& url, const std::string& ca_bundle, long timeout_ms) {
-    init_curl_once();
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const CurlApi& api = curl_api();
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
     if (!curl) throw std::runtime_error("无法初始化网络连接");
     std::string body;
     char error[CURL_ERROR_SIZE] = {0};
@@ -101,38 +95,38 @@ text::Json fetch_links_document(const std::string& url, const std::string& ca_bu
     long wait_seconds = std::max(1L, (timeout_ms + 999) / 1000);
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    api.easy_setopt(c, CURLOPT_URL, url.c_str());
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     // HTTPS only, redirects included: a redirect to plain HTTP would drop the certificate check.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_bundle.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca_bundle.c_str());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        api.easy_setopt(c, CURLOPT_CAINFO, ca_bundle.c_str());
+        api.easy_setopt(c, CURLOPT_CAPATH, nullptr);
     } else if (platform::current_os() == platform::Os::windows) {
-        curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        api.easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     }
     // Connecting (TCP and TLS handshake) within the limit, then no wait for data longer than it:
     // a transfer that moves less than one byte a second for that long is given up.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, wait_seconds);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, wait_seconds);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &body);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = api.easy_perform(c);
     if (rc != CURLE_OK) {
-        std::string msg = error[0] ? error : curl_easy_strerror(rc);
+        std::string msg = error[0] ? error : api.easy_strerror(rc);
         throw std::runtime_error("无法获取链接文件：" + msg);
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
         throw std::runtime_error("无法获取链接文件：服务器返回状态 " + std::to_string(status));
     return parse_utf8_json(body);
