@@ -194,6 +194,9 @@ public:
     std::vector<std::string> temp_files;
     std::filesystem::path sys_temp_dir;
     LogCallback log_callback;
+    // Called with the formatted document right after it was saved, before it is closed: a
+    // caller that wants to read the result gets it without opening the file again.
+    std::function<void(const docx::Document&)> on_saved;
     std::shared_ptr<legacy::WPSAppManager> com_manager;
     bool _owns_com_manager = false;
     std::optional<std::string> soffice_path;

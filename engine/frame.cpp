@@ -153,8 +153,17 @@ void WordProcessor::_log(const std::string& message) const {
 std::vector<docx::Block> WordProcessor::_iter_block_items(const docx::Document& doc) { return doc.blocks(); }
 
 std::string WordProcessor::_make_temp_docx_path(const std::string& prefix, const std::string& base_name) {
-    static const text::Regex unsafe(R"([<>:"/\\|?*\x{00}-\x{1f}]+)");
-    std::string safe = unsafe.sub(base_name, "_");
+    // Every run of characters that file names cannot hold on some system (<>:"/\|?* and the
+    // control characters) becomes one "_".
+    std::string safe;
+    bool in_run = false;
+    for (char ch : base_name) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        bool bad = u < 0x20 || std::string_view(R"(<>:"/\|?*)").find(ch) != std::string_view::npos;
+        if (!bad) safe += ch;
+        else if (!in_run) safe += '_';
+        in_run = bad;
+    }
     safe = text::strip_chars(safe, U" ._");
     if (safe.empty()) safe = "document";
     safe = text::left(safe, 80);
@@ -265,6 +274,7 @@ void WordProcessor::format_document(const std::string& input_path, const std::st
     // 13. Save.
     _log("正在保存最终文档...");
     doc->save(text::path_from_utf8(output_path));
+    if (on_saved) on_saved(*doc);
 }
 
 }  // namespace engine

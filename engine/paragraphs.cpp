@@ -16,13 +16,6 @@ using docx::Run;
 using docx::Table;
 namespace xml = docx::xml;
 
-const text::Regex RE_HEADING_H1(R"(^[一二三四五六七八九十百千万零]+\s*、)");
-const text::Regex RE_HEADING_H2(R"(^[（\(][一二三四五六七八九十百千万零]+[）\)])");
-const text::Regex RE_HEADING_H3(R"(^\d+\s*[\.．])");
-const text::Regex RE_HEADING_H4(R"(^[（\(]\d+[）\)])");
-const text::Regex RE_ATTACHMENT(R"(^附件\s*(\d+|[一二三四五六七八九十百千万零]+)?\s*[:：]?$)");
-const text::Regex RE_H2_INLINE_TITLE(R"(^[（\(](.+?)[）\)](.*))", text::Regex::DOTALL);
-
 namespace {
 
 std::string num(size_t index) { return std::to_string(index + 1); }

@@ -3,25 +3,45 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/dravik_core.h"
-#include "text/regex.h"
 
 namespace engine {
 
+// A pattern of the recognition rules, matched at the start of a text (recognition.cpp gives each
+// one's regular expression and how it is matched).
+class StartPattern {
+public:
+    using Matcher = bool (*)(std::string_view text);
+    constexpr explicit StartPattern(Matcher m) : m_(m) {}
+    bool matches_start(std::string_view text) const { return m_(text); }
+
+private:
+    Matcher m_;
+};
+
 // All patterns are matched at the start of a text; \d is any Unicode decimal digit, \s any
 // Unicode whitespace (the ideographic space included).
-extern const text::Regex RE_TITLE_H1;         // 一、  (the same as RE_HEADING_H1)
-extern const text::Regex RE_TITLE_H2;         // （一） (the same as RE_HEADING_H2)
-extern const text::Regex RE_HEADING_H1;       // 一、 十二、 一 、
-extern const text::Regex RE_HEADING_H2;       // （一） (一) （一)
-extern const text::Regex RE_HEADING_H3;       // 1. １． 2024.3
-extern const text::Regex RE_HEADING_H4;       // （1） (1)
-extern const text::Regex RE_ATTACHMENT;       // 附件 附件1 附件 2： 附件三:
-extern const text::Regex RE_H2_INLINE_TITLE;  // （...）rest, "." matching line feeds too
+extern const StartPattern RE_TITLE_H1;         // 一、  (the same as RE_HEADING_H1)
+extern const StartPattern RE_TITLE_H2;         // （一） (the same as RE_HEADING_H2)
+extern const StartPattern RE_HEADING_H1;       // 一、 十二、 一 、
+extern const StartPattern RE_HEADING_H2;       // （一） (一) （一)
+extern const StartPattern RE_HEADING_H3;       // 1. １． 2024.3
+extern const StartPattern RE_HEADING_H4;       // （1） (1)
+extern const StartPattern RE_ATTACHMENT;       // 附件 附件1 附件 2： 附件三:  (the whole text)
+extern const StartPattern RE_H2_INLINE_TITLE;  // （...）rest, "." matching line feeds too
+
+// The two groups of RE_H2_INLINE_TITLE: what stands between the parentheses, and what follows.
+struct InlineTitle {
+    std::string inner;
+    std::string rest;
+};
+std::optional<InlineTitle> match_h2_inline_title(std::string_view text);
 
 // Finds title and subtitle lines in a block list. Facts about each block (kind, centred, begins with
 // a level-1/2 heading number) are read once and kept, and so are the links from a block to the next

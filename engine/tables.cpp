@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "engine/dravik_core.h"
-#include "text/regex.h"
 #include "text/unicode.h"
 
 namespace engine {
@@ -180,17 +179,45 @@ void WordProcessor::_set_table_col_widths_by_content(const Table& table, double 
 }
 
 bool WordProcessor::_is_numeric_table_text(const std::string& s) {
-    static const text::Regex RE_CURRENCY_PREFIX("^[¥￥$]");
-    static const text::Regex RE_CURRENCY_SUFFIX("(元|万元|亿元)$");
-    static const text::Regex RE_NUMERIC_TABLE_TEXT(R"(^[-+]?(?:\d+(?:\.\d+)?|\.\d+)%?$)");
     std::string t = text::strip(s);
     if (t.empty()) return false;
     t = text::replace_all(t, ",", "");
     t = text::replace_all(t, "，", "");
     t = text::replace_all(t, "％", "%");
-    t = RE_CURRENCY_PREFIX.sub(t, "", 1);
-    t = RE_CURRENCY_SUFFIX.sub(t, "", 1);
-    return RE_NUMERIC_TABLE_TEXT.fullmatch(t);
+    // RE_CURRENCY_PREFIX ^[¥￥$]: one leading currency sign.
+    for (std::string_view sign : {"¥", "￥", "$"})
+        if (text::starts_with(t, sign)) {
+            t.erase(0, sign.size());
+            break;
+        }
+    // RE_CURRENCY_SUFFIX (元|万元|亿元)$: the match that starts first wins, so 万元 and 亿元 go whole.
+    for (std::string_view unit : {"万元", "亿元", "元"})
+        if (text::ends_with(t, unit)) {
+            t.erase(t.size() - unit.size());
+            break;
+        }
+    // RE_NUMERIC_TABLE_TEXT ^[-+]?(?:\d+(?:\.\d+)?|\.\d+)%?$ as a whole, \d any decimal digit.
+    std::u32string u = text::to_u32(t);
+    size_t i = 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < u.size() && text::is_decimal(u[i])) ++i;
+        return i > from;
+    };
+    if (i < u.size() && (u[i] == U'-' || u[i] == U'+')) ++i;
+    if (digits()) {
+        if (i + 1 < u.size() && u[i] == U'.' && text::is_decimal(u[i + 1])) {
+            ++i;
+            digits();
+        }
+    } else if (i < u.size() && u[i] == U'.') {
+        ++i;
+        if (!digits()) return false;
+    } else {
+        return false;
+    }
+    if (i < u.size() && u[i] == U'%') ++i;
+    return i == u.size();
 }
 
 bool WordProcessor::_is_short_table_text(const std::string& s, double max_len) {

@@ -13,9 +13,6 @@ using docx::Paragraph;
 using docx::Table;
 namespace xml = docx::xml;
 
-const text::Regex RE_TITLE_H1(R"(^[一二三四五六七八九十百千万零]+\s*、)");
-const text::Regex RE_TITLE_H2(R"(^[（\(][一二三四五六七八九十百千万零]+[）\)])");
-
 namespace {
 
 // The first and the last code point of a UTF-8 text (0 for an empty text).

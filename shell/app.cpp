@@ -62,13 +62,45 @@ std::string file_stem(const std::string& name) {
     return name.substr(0, dot);
 }
 
+namespace {
+
+// Characters the statistics count as words: ideographs of the basic CJK block (U+4E00 to U+9FFF),
+// ASCII letters and digits.
+long long count_words(std::string_view s) {
+    long long n = 0;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            n += (c >= '0' && c <= '9') || text::is_ascii_alpha(c);
+            ++i;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
+            char32_t cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+            n += cp >= 0x4E00 && cp <= 0x9FFF;
+            i += 3;
+        } else {
+            i += (c & 0xE0) == 0xC0 ? 2 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit) {
-    static const text::Regex word("[一-鿿A-Za-z0-9]");
     try {
         auto doc = docx::Document::open(text::path_from_utf8(docx_path));
+        return analyze_document(*doc, limit);
+    } catch (...) {
+        return {text::Json::array(), text::Json::object()};
+    }
+}
+
+std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit) {
+    try {
         text::Json preview = text::Json::array();
         long long words = 0, chars = 0, paras = 0, h1 = 0, h2 = 0;
-        for (const docx::Paragraph& p : doc->paragraphs()) {
+        for (const docx::Paragraph& p : doc.paragraphs()) {
             std::vector<docx::Run> runs = p.runs();
             std::string t;
             for (const auto& r : runs) t += r.text();
@@ -76,7 +108,7 @@ std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, siz
             if (s.empty()) continue;
             paras += 1;
             chars += static_cast<long long>(text::length(s));
-            words += static_cast<long long>(word.count(s));
+            words += count_words(s);
             bool title = false, has_h1 = false, has_h2 = false;
             for (const auto& r : runs) {
                 auto f = r.font_name();
@@ -131,8 +163,12 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     fs::path out = output_dir() / text::path_from_utf8(name);
     engine::Config config = engine::DEFAULT_CONFIG();
     engine::WordProcessor processor(config, [&logs](const std::string& line) { logs.push_back(line); });
+    // The preview and statistics are read from the document just saved, while it is still in
+    // memory: the same tree the file was written from, without unpacking and parsing it again.
+    std::pair<text::Json, text::Json> analysis;
+    processor.on_saved = [&analysis](const docx::Document& doc) { analysis = analyze_document(doc); };
     processor.format_document(src_path, text::path_utf8(out));
-    auto [preview, stats] = analyze_docx(text::path_utf8(out));
+    auto& [preview, stats] = analysis;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stats["secs"] = std::round(secs * 10.0) / 10.0;
     text::Json record = text::Json::object();

@@ -9,6 +9,10 @@
 
 #include "text/json.h"
 
+namespace docx {
+class Document;
+}
+
 namespace shell {
 
 extern const char* const APP_NAME;     // "Plumeth · Quillfast"
@@ -34,6 +38,8 @@ std::string file_stem(const std::string& name);
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs);
 // Preview items and statistics of a saved result; an empty array and object on any failure.
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
+// The same reading of a document already open.
+std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit = 80);
 // Formats `src` and writes its record to standard output.
 void worker_main(const std::string& src);
 // The process entry.

@@ -4,9 +4,6 @@
 
 namespace text {
 
-namespace {
-
-// Decodes one code point at s[i]; advances i. Invalid sequences give U+FFFD and consume one byte.
 char32_t decode_at(std::string_view s, size_t& i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
@@ -43,6 +40,8 @@ char32_t decode_at(std::string_view s, size_t& i) {
     i += len;
     return cp;
 }
+
+namespace {
 
 size_t byte_offset(std::string_view s, size_t cps) {
     size_t i = 0;

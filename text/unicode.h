@@ -12,6 +12,9 @@ namespace text {
 std::u32string to_u32(std::string_view s);  // invalid bytes become U+FFFD
 std::string to_u8(std::u32string_view s);
 void append_u8(std::string& out, char32_t cp);
+// Decodes the code point at s[i] and advances i past it; an invalid sequence gives U+FFFD and
+// consumes one byte.
+char32_t decode_at(std::string_view s, size_t& i);
 
 // Number of code points.
 size_t length(std::string_view s);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "engine/recognition.h"
+#include "text/regex.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/engine_harness.h"
 #include "text/unicode.h"
@@ -75,7 +77,7 @@ std::vector<std::string> lines_of(const std::vector<std::string>& logs, size_t n
 
 TEST(HeadingPatterns, MatchWhatTheyShouldWithUnicodeDigitsAndSpaces) {
     struct Case {
-        const text::Regex* re;
+        const engine::StartPattern* re;
         const char* text;
         bool matches;
     };
@@ -95,14 +97,50 @@ TEST(HeadingPatterns, MatchWhatTheyShouldWithUnicodeDigitsAndSpaces) {
         {&engine::RE_ATTACHMENT, "附件\u3000１２", true}, {&engine::RE_ATTACHMENT, "附件1：工作方案", false},
         {&engine::RE_ATTACHMENT, "附件：", true},         {&engine::RE_ATTACHMENT, "附件1-2", false},
         {&engine::RE_H2_INLINE_TITLE, "（一）总体", true}, {&engine::RE_H2_INLINE_TITLE, "(a\nb)c", true},
-        {&engine::RE_H2_INLINE_TITLE, "（）", false},
+        {&engine::RE_H2_INLINE_TITLE, "（）", false},     {&engine::RE_H2_INLINE_TITLE, "（））", true},
+        {&engine::RE_ATTACHMENT, "附件2：\n", true},     {&engine::RE_ATTACHMENT, "附件2：\n\n", false},
+        {&engine::RE_HEADING_H1, "一\v、竖向制表符", true}, {&engine::RE_HEADING_H3, "1\u00a0.不换行空格", true},
     };
     for (const auto& c : cases) EXPECT_EQ(c.re->matches_start(c.text), c.matches) << c.text;
-    auto m = engine::RE_H2_INLINE_TITLE.match("（一）总体（试行）。正文");
+    auto m = engine::match_h2_inline_title("（一）总体（试行）。正文");
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->group(1), "一");
-    EXPECT_EQ(m->group(2), "总体（试行）。正文");
+    EXPECT_EQ(m->inner, "一");
+    EXPECT_EQ(m->rest, "总体（试行）。正文");
+    m = engine::match_h2_inline_title("(（)\n）尾");  // the shortest inner part, line feeds included
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->inner, "（");
+    EXPECT_EQ(m->rest, "\n）尾");
     EXPECT_TRUE(engine::RE_TITLE_H1.matches_start("一 、x") && engine::RE_TITLE_H2.matches_start("(十)x"));
+}
+
+// The hand-written matchers against the regular expressions they stand for, on many short texts
+// over an alphabet of the characters that matter (whitespace limited to what both read alike).
+TEST(HeadingPatterns, AgreeWithTheirRegularExpressions) {
+    const std::vector<std::pair<const engine::StartPattern*, text::Regex>> pairs = [] {
+        std::vector<std::pair<const engine::StartPattern*, text::Regex>> v;
+        v.emplace_back(&engine::RE_HEADING_H1, text::Regex(R"(^[一二三四五六七八九十百千万零]+\s*、)"));
+        v.emplace_back(&engine::RE_HEADING_H2, text::Regex(R"(^[（\(][一二三四五六七八九十百千万零]+[）\)])"));
+        v.emplace_back(&engine::RE_HEADING_H3, text::Regex(R"(^\d+\s*[\.．])"));
+        v.emplace_back(&engine::RE_HEADING_H4, text::Regex(R"(^[（\(]\d+[）\)])"));
+        v.emplace_back(&engine::RE_ATTACHMENT, text::Regex(R"(^附件\s*(\d+|[一二三四五六七八九十百千万零]+)?\s*[:：]?$)"));
+        v.emplace_back(&engine::RE_H2_INLINE_TITLE, text::Regex(R"(^[（\(](.+?)[）\)](.*))", text::Regex::DOTALL));
+        return v;
+    }();
+    const text::Regex inline_title(R"(^[（\(](.+?)[）\)](.*))", text::Regex::DOTALL);
+    const std::vector<std::string> alphabet = {"一", "十", "、", "（", "(", "）", ")", "1", "１", "\u0663", ".", "．",
+                                               " ", "\u3000", "\t", "附件", "附", ":", "：", "a", "。", "\n"};
+    std::mt19937 rng(2026);
+    for (int n = 0; n < 30000; ++n) {
+        std::string s;
+        for (int len = static_cast<int>(rng() % 7); len > 0; --len) s += alphabet[rng() % alphabet.size()];
+        for (const auto& [pattern, re] : pairs) ASSERT_EQ(pattern->matches_start(s), re.matches_start(s)) << s;
+        auto mine = engine::match_h2_inline_title(s);
+        auto theirs = inline_title.match(s);
+        if (mine && theirs) {
+            ASSERT_EQ(mine->inner, theirs->group(1)) << s;
+            ASSERT_EQ(mine->rest, theirs->group(2)) << s;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
