@@ -34,8 +34,8 @@ bool is_chinese_numeral(char32_t c) {
 }
 
 char32_t first_char(const std::string& s) {
-    std::u32string head = text::to_u32(text::left(s, 1));
-    return head.empty() ? 0 : head[0];
+    size_t i = 0;
+    return s.empty() ? 0 : text::decode_at(s, i);
 }
 
 // The heading level (1 to 4) of a left-stripped text, or 0. The first character tells which

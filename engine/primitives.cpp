@@ -137,7 +137,8 @@ void WordProcessor::_strip_leading_whitespace(const Paragraph& p) const {
     if (i == runs.size()) return;
     std::string t = runs[i].text();
     // Most runs begin with text: look at the first character before reading the whole run.
-    if (t.empty() || !text::is_space(text::to_u32(text::left(t, 1))[0])) return;
+    size_t first_end = 0;
+    if (t.empty() || !text::is_space(text::decode_at(t, first_end))) return;
     size_t lead = leading_whitespace(runs[i]);
     if (lead == 0) return;
     runs[i].remove_leading(lead);

@@ -13,37 +13,23 @@ using docx::Paragraph;
 using docx::Table;
 namespace xml = docx::xml;
 
-namespace {
-
-// The first and the last code point of a UTF-8 text (0 for an empty text).
-char32_t first_code_point(const std::string& s) {
-    if (s.empty()) return 0;
-    return text::to_u32(text::left(s, 1))[0];
-}
-char32_t last_code_point(const std::string& s) {
-    if (s.empty()) return 0;
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    std::u32string u = text::to_u32(std::string_view(s).substr(i));
-    return u.empty() ? 0 : u.back();
-}
-
-}  // namespace
-
 Trimmed trim_text(const std::string& s) {
     Trimmed t;
-    if (!text::is_space(first_code_point(s)) || s.empty()) {
-        t.left = s;
-        t.stripped = text::is_space(last_code_point(s)) ? text::rstrip(s) : s;
-        return t;
+    std::string_view v(s);
+    size_t b = 0, e = v.size();
+    while (b < e) {
+        size_t next = b;
+        if (!text::is_space(text::decode_at(v, next))) break;
+        b = next;
+        ++t.leading;
     }
-    const std::u32string u = text::to_u32(s);
-    size_t b = 0, e = u.size();
-    while (b < e && text::is_space(u[b])) ++b;
-    while (e > b && text::is_space(u[e - 1])) --e;
-    t.leading = b;
-    t.left = text::slice(s, b);
-    t.stripped = text::slice(t.left, 0, e - b);
+    while (e > b) {
+        size_t prev = e;
+        if (!text::is_space(text::decode_before(v, prev, b))) break;
+        e = prev;
+    }
+    t.left = s.substr(b);
+    t.stripped = s.substr(b, e - b);
     return t;
 }
 
@@ -162,8 +148,8 @@ const TitleScanner::Info& TitleScanner::info(size_t k) {
     in.kind = IsText;
     // A start-anchored heading number reads the same on the left-stripped and the stripped text.
     // Only a Chinese numeral or an opening parenthesis can begin one.
-    std::u32string head = text::to_u32(text::left(left, 1));
-    char32_t c = head.empty() ? 0 : head[0];
+    size_t at = 0;
+    char32_t c = text::decode_at(left, at);
     if (std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos)
         in.heading = RE_TITLE_H1.matches_start(left);
     else if (c == U'（' || c == U'(')

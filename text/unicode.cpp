@@ -41,6 +41,19 @@ char32_t decode_at(std::string_view s, size_t& i) {
     return cp;
 }
 
+char32_t decode_before(std::string_view s, size_t& i, size_t floor) {
+    size_t lead = i - 1;
+    while (lead > floor && i - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
+    size_t end = lead;
+    char32_t c = decode_at(s, end);
+    if (end != i) {  // not one whole sequence: the last byte alone, as decode_at reads a stray byte
+        i -= 1;
+        return 0xFFFD;
+    }
+    i = lead;
+    return c;
+}
+
 namespace {
 
 size_t byte_offset(std::string_view s, size_t cps) {
@@ -120,14 +133,20 @@ bool is_digit_numeric_type(char32_t c) {
 namespace {
 template <typename Pred>
 std::string strip_impl(std::string_view s, bool left_side, bool right_side, Pred pred) {
-    std::u32string u = to_u32(s);
-    size_t b = 0, e = u.size();
+    size_t b = 0, e = s.size();
     if (left_side)
-        while (b < e && pred(u[b])) ++b;
+        while (b < e) {
+            size_t next = b;
+            if (!pred(decode_at(s, next))) break;
+            b = next;
+        }
     if (right_side)
-        while (e > b && pred(u[e - 1])) --e;
-    if (b == 0 && e == u.size()) return std::string(s);
-    return to_u8(std::u32string_view(u).substr(b, e - b));
+        while (e > b) {
+            size_t prev = e;
+            if (!pred(decode_before(s, prev, b))) break;
+            e = prev;
+        }
+    return std::string(s.substr(b, e - b));
 }
 }  // namespace
 

@@ -15,6 +15,9 @@ void append_u8(std::string& out, char32_t cp);
 // Decodes the code point at s[i] and advances i past it; an invalid sequence gives U+FFFD and
 // consumes one byte.
 char32_t decode_at(std::string_view s, size_t& i);
+// Decodes the code point that ends at s[i] (i > floor) and moves i back to its first byte, not
+// below `floor`; an incomplete or invalid sequence gives U+FFFD for its last byte alone.
+char32_t decode_before(std::string_view s, size_t& i, size_t floor = 0);
 
 // Number of code points.
 size_t length(std::string_view s);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "text/decode.h"
 #include "text/json.h"
 #include "text/regex.h"
@@ -17,6 +19,21 @@ TEST(Unicode, LengthSliceAndStripCountCodePoints) {
     EXPECT_TRUE(is_blank(" \u3000\u00a0\t"));
     EXPECT_FALSE(is_blank(" x"));
     EXPECT_EQ(strip_chars(" ._x._ ", U" ._"), "x");
+    // Multi-byte whitespace at either end, text that is nothing but whitespace, and stray bytes
+    // (which are not whitespace, so stripping stops at them and keeps them).
+    EXPECT_EQ(strip("\u2003\u3000"), "");
+    EXPECT_EQ(rstrip("末尾\u3000\u3000"), "末尾");
+    EXPECT_EQ(strip(" \xE4\xB8 "), "\xE4\xB8");
+    EXPECT_EQ(strip("\x80 a \xBF"), "\x80 a \xBF");
+}
+
+TEST(Unicode, DecodeBackwardsAgreesWithForwards) {
+    for (std::string s : {std::string("a一\U0001F600\u00e9"), std::string("x\xE4\xB8"), std::string("\xBF\xBF")}) {
+        std::vector<char32_t> forward, backward;
+        for (size_t i = 0; i < s.size();) forward.push_back(decode_at(s, i));
+        for (size_t i = s.size(); i > 0;) backward.insert(backward.begin(), decode_before(s, i));
+        EXPECT_EQ(forward, backward) << s;
+    }
 }
 
 TEST(Unicode, DigitTests) {
