@@ -11,6 +11,7 @@
 #include <random>
 
 #include "docx/part.h"
+#include "docx/xml_writer.h"
 #include "docx/zip.h"
 #include "text/unicode.h"
 
@@ -28,6 +29,10 @@ constexpr const char* kCtFooter = "application/vnd.openxmlformats-officedocument
 constexpr const char* kCtSettings = "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
 
 void silent_xml_error(void*, xmlErrorPtr) {}
+
+// zlib's default level. Level 1 deflates a long document in half the time (about 10 ms less for
+// 1,000 pages) but writes parts up to twice as large; the time was not worth the size.
+constexpr int kSaveCompressionLevel = 6;
 
 std::string display_name(const fs::path& p) { return text::path_utf8(p.filename()); }
 
@@ -415,7 +420,7 @@ void Document::save(const fs::path& path) {
         auto [time, date] = zip::dos_time(std::time(nullptr));
         std::unique_ptr<zip::Writer> out;
         try {
-            out = std::make_unique<zip::Writer>(tmp);
+            out = std::make_unique<zip::Writer>(tmp, kSaveCompressionLevel);
         } catch (const zip::ZipError&) {
             error = "无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。";
         }
@@ -439,9 +444,14 @@ void Document::save(const fs::path& path) {
             if (p && p->xml && p->dirty) {
                 out->begin_entry({name, time, date});
                 Sink sink{out.get()};
-                xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, &sink, "UTF-8", 0);
-                bool written = save && xmlSaveDoc(save, p->xml) >= 0;
-                if (save && xmlSaveClose(save) < 0) written = false;
+                bool written = true;
+                if (xml::writable(p->xml)) {
+                    xml::write_document(p->xml, [&](const char* data, size_t n) { out->write(data, n); });
+                } else {
+                    xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, &sink, "UTF-8", 0);
+                    written = save && xmlSaveDoc(save, p->xml) >= 0;
+                    if (save && xmlSaveClose(save) < 0) written = false;
+                }
                 if (!written || sink.failed) {
                     error = sink.failed ? "写入时出错，请检查磁盘空间和写入权限。" : "无法写出 " + name + "。";
                     break;

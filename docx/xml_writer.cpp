@@ -1,0 +1,197 @@
+#include "docx/xml_writer.h"
+
+#include <string>
+#include <string_view>
+
+namespace docx::xml {
+
+namespace {
+
+constexpr size_t kPiece = 1 << 16;
+
+bool writable_node(const xmlNode* n) {
+    for (; n; n = n->next) {
+        switch (n->type) {
+            case XML_ELEMENT_NODE:
+                for (const xmlAttr* a = n->properties; a; a = a->next)
+                    for (const xmlNode* v = a->children; v; v = v->next)
+                        if (v->type != XML_TEXT_NODE) return false;
+                if (!writable_node(n->children)) return false;
+                break;
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+            case XML_COMMENT_NODE:
+            case XML_PI_NODE:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+std::string_view sv(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
+
+class Writer {
+public:
+    explicit Writer(const WriteSink& sink) : sink_(sink) { buf_.reserve(kPiece + 4096); }
+    ~Writer() = default;
+
+    void put(std::string_view s) {
+        buf_.append(s);
+        if (buf_.size() >= kPiece) flush();
+    }
+    void put(char c) { buf_ += c; }
+    void flush() {
+        if (!buf_.empty()) sink_(buf_.data(), buf_.size());
+        buf_.clear();
+    }
+
+    // Text content: & < > and carriage returns escaped, as libxml2 does.
+    void text(std::string_view s) {
+        size_t from = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const char* rep = nullptr;
+            switch (s[i]) {
+                case '&': rep = "&amp;"; break;
+                case '<': rep = "&lt;"; break;
+                case '>': rep = "&gt;"; break;
+                case '\r': rep = "&#13;"; break;
+                default: continue;
+            }
+            put(s.substr(from, i - from));
+            put(std::string_view(rep));
+            from = i + 1;
+        }
+        put(s.substr(from));
+    }
+
+    // Attribute values: also quotes and the whitespace characters an attribute would lose.
+    void attr_value(std::string_view s) {
+        size_t from = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const char* rep = nullptr;
+            switch (s[i]) {
+                case '&': rep = "&amp;"; break;
+                case '<': rep = "&lt;"; break;
+                case '>': rep = "&gt;"; break;
+                case '"': rep = "&quot;"; break;
+                case '\n': rep = "&#10;"; break;
+                case '\r': rep = "&#13;"; break;
+                case '\t': rep = "&#9;"; break;
+                default: continue;
+            }
+            put(s.substr(from, i - from));
+            put(std::string_view(rep));
+            from = i + 1;
+        }
+        put(s.substr(from));
+    }
+
+    void qname(const xmlNs* ns, const xmlChar* name) {
+        if (ns && ns->prefix) {
+            put(sv(ns->prefix));
+            put(':');
+        }
+        put(sv(name));
+    }
+
+    void node(const xmlNode* n) {
+        switch (n->type) {
+            case XML_ELEMENT_NODE:
+                element(n);
+                break;
+            case XML_TEXT_NODE:
+                // libxml2 names text that must not be escaped "textnoenc".
+                if (sv(n->name) == "textnoenc")
+                    put(sv(n->content));
+                else
+                    text(sv(n->content));
+                break;
+            case XML_CDATA_SECTION_NODE: {
+                // "]]>" cannot stand inside a CDATA section: it is split across two.
+                std::string_view c = sv(n->content);
+                put("<![CDATA[");
+                for (size_t at; (at = c.find("]]>")) != std::string_view::npos; c.remove_prefix(at + 2)) {
+                    put(c.substr(0, at + 2));
+                    put("]]><![CDATA[");
+                }
+                put(c);
+                put("]]>");
+                break;
+            }
+            case XML_COMMENT_NODE:
+                put("<!--");
+                put(sv(n->content));
+                put("-->");
+                break;
+            case XML_PI_NODE:
+                put("<?");
+                put(sv(n->name));
+                if (n->content) {
+                    put(' ');
+                    put(sv(n->content));
+                }
+                put("?>");
+                break;
+            default:
+                break;
+        }
+    }
+
+    void element(const xmlNode* e) {
+        put('<');
+        qname(e->ns, e->name);
+        for (const xmlNs* ns = e->nsDef; ns; ns = ns->next) {
+            put(" xmlns");
+            if (ns->prefix) {
+                put(':');
+                put(sv(ns->prefix));
+            }
+            put("=\"");
+            attr_value(sv(ns->href));
+            put('"');
+        }
+        for (const xmlAttr* a = e->properties; a; a = a->next) {
+            put(' ');
+            qname(a->ns, a->name);
+            put("=\"");
+            for (const xmlNode* v = a->children; v; v = v->next) attr_value(sv(v->content));
+            put('"');
+        }
+        if (!e->children) {
+            put("/>");
+            return;
+        }
+        put('>');
+        for (const xmlNode* c = e->children; c; c = c->next) node(c);
+        put("</");
+        qname(e->ns, e->name);
+        put('>');
+    }
+
+private:
+    const WriteSink& sink_;
+    std::string buf_;
+};
+
+}  // namespace
+
+bool writable(const xmlDoc* doc) { return doc && writable_node(doc->children); }
+
+void write_document(const xmlDoc* doc, const WriteSink& sink) {
+    Writer w(sink);
+    w.put("<?xml version=\"");
+    w.put(doc->version ? sv(doc->version) : std::string_view("1.0"));
+    w.put("\" encoding=\"UTF-8\"");
+    if (doc->standalone == 0) w.put(" standalone=\"no\"");
+    if (doc->standalone == 1) w.put(" standalone=\"yes\"");
+    w.put("?>\n");
+    for (const xmlNode* c = doc->children; c; c = c->next) {
+        w.node(c);
+        w.put('\n');
+    }
+    w.flush();
+}
+
+}  // namespace docx::xml

@@ -1,0 +1,99 @@
+// Our serialiser writes exactly what libxml2's writes, on a part full of the awkward cases and on
+// every XML part of the real documents when they are present.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "docx/xml_writer.h"
+#include "tests/support/docx_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+// Parsed as the document model parses parts.
+Doc parse(const std::string& bytes) {
+    return Doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "part.xml", nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+}
+
+std::string by_libxml2(xmlDoc* d) {
+    std::string out;
+    auto write = [](void* ctx, const char* data, int len) -> int {
+        static_cast<std::string*>(ctx)->append(data, static_cast<size_t>(len));
+        return len;
+    };
+    xmlSaveCtxtPtr save = xmlSaveToIO(+write, nullptr, &out, "UTF-8", 0);
+    xmlSaveDoc(save, d);
+    xmlSaveClose(save);
+    return out;
+}
+
+std::string by_us(xmlDoc* d) {
+    std::string out;
+    docx::xml::write_document(d, [&](const char* data, size_t n) { out.append(data, n); });
+    return out;
+}
+
+}  // namespace
+
+TEST(XmlWriter, WritesWhatLibxml2Writes) {
+    const std::string awkward =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n<?mso-application progid=\"Word.Document\"?>"
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns="urn:default">)"
+        R"(<w:body><!-- 注释 & 说明 --><w:p w:rsidR="00A1"><w:r><w:t xml:space="preserve"> 甲 &amp; 乙 &lt;丙&gt; "引号" 'single' </w:t></w:r>)"
+        R"(<w:r><w:t>a&#13;b&#9;c</w:t></w:r><w:bookmarkStart w:name="x&amp;&lt;&gt;&quot;&#10;&#13;&#9;中" w:id="0"/>)"
+        R"(<plain attr="v"/><![CDATA[raw <b> ]]]]><![CDATA[> end]]><?inner data?><empty></empty></w:p></w:body></w:document>)"
+        "\n<!-- after -->";
+    Doc d = parse(awkward);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(docx::xml::writable(d.get()));
+    EXPECT_EQ(by_us(d.get()), by_libxml2(d.get()));
+
+    // Without a standalone declaration, and a long part that goes out in several pieces.
+    std::string body;
+    for (int i = 0; i < 5000; ++i) body += "<p n=\"" + std::to_string(i) + "\">第" + std::to_string(i) + "段 &amp; 正文</p>";
+    d = parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>" + body + "</root>");
+    ASSERT_TRUE(d);
+    size_t pieces = 0;
+    std::string ours;
+    docx::xml::write_document(d.get(), [&](const char* data, size_t n) {
+        ours.append(data, n);
+        ++pieces;
+    });
+    EXPECT_GT(pieces, 1u);
+    EXPECT_EQ(ours, by_libxml2(d.get()));
+}
+
+TEST(XmlWriter, LeavesDocumentTypesAndEntityReferencesToLibxml2) {
+    Doc d = parse(R"(<?xml version="1.0"?><!DOCTYPE r [<!ENTITY e "x">]><r a="1">&e;</r>)");
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(docx::xml::writable(d.get()));
+}
+
+TEST(XmlWriter, EveryPartOfTheRealDocuments) {
+    fs::path corpus = QF_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    size_t parts = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".docx") continue;
+        for (const auto& [name, bytes] : fixture::read_zip(entry.path())) {
+            if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
+            Doc d = parse(bytes);
+            if (!d || !docx::xml::writable(d.get())) continue;
+            ++parts;
+            ASSERT_EQ(by_us(d.get()), by_libxml2(d.get())) << entry.path().filename() << " " << name;
+        }
+    }
+    EXPECT_GT(parts, 50u);
+}
