@@ -79,23 +79,16 @@ void report(const char* what, const std::vector<Sample>& s) {
                 m / 500, c, c / 500, r, r / 100);
 }
 
-// The worker's steps (engine, read-back for preview and statistics, the record) with both optional
-// stages switched on; the output goes to `out`.
-int worker_with_stages(const std::string& input, const std::string& out) {
+// The worker's steps (engine, preview and statistics, the record) with both optional stages
+// switched on; the result goes to the results folder.
+int worker_with_stages(const std::string& input) {
     engine::Config on = engine::DEFAULT_CONFIG();
     on["normalize_punctuation"] = true;
     on["enable_table_formatting"] = true;
     on["table_smart_align"] = true;
     std::vector<std::string> logs;
-    engine::WordProcessor wp(on, [&](const std::string& l) { logs.push_back(l); });
-    wp.format_document(input, out);
-    auto [preview, stats] = shell::analyze_docx(out);
-    text::Json record = text::Json::object();
-    record["ok"] = true;
-    record["out"] = out;
-    record["preview"] = std::move(preview);
-    record["stats"] = std::move(stats);
-    std::string bytes = text::dump_json(record);
+    std::string bytes = text::dump_json(shell::format_one(input, logs, on));
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return bytes.empty() ? 1 : 0;
 }
 
@@ -118,9 +111,9 @@ Sample exec_child(const std::vector<std::string>& args, const fs::path& tmpdir, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--worker-stages-on") {
+    if (argc == 3 && std::string(argv[1]) == "--worker-stages-on") {
         try {
-            return worker_with_stages(argv[2], argv[3]);
+            return worker_with_stages(argv[2]);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
@@ -147,7 +140,7 @@ int main(int argc, char** argv) {
                 worker.push_back(
                     exec_child({binary.string(), "--worker", input.string()}, dir / "tmp", huge));
             stages.push_back(
-                exec_child({self.string(), "--worker-stages-on", input.string(), (dir / "out.docx").string()},
+                exec_child({self.string(), "--worker-stages-on", input.string()},
                            dir / "tmp", huge));
         }
         if (!worker.empty()) report(huge ? "worker, default, huge pages" : "worker, default profile", worker);

@@ -195,8 +195,9 @@ public:
     std::filesystem::path sys_temp_dir;
     LogCallback log_callback;
     // Called with the formatted document right after it was saved, before it is closed: a
-    // caller that wants to read the result gets it without opening the file again.
-    std::function<void(const docx::Document&)> on_saved;
+    // caller that wants to read the result gets it without opening the file again, and may take
+    // the document over (a process that ends right after need not free it node by node).
+    std::function<void(std::unique_ptr<docx::Document>&)> on_saved;
     std::shared_ptr<legacy::WPSAppManager> com_manager;
     bool _owns_com_manager = false;
     std::optional<std::string> soffice_path;

@@ -274,7 +274,7 @@ void WordProcessor::format_document(const std::string& input_path, const std::st
     // 13. Save.
     _log("正在保存最终文档...");
     doc->save(text::path_from_utf8(output_path));
-    if (on_saved) on_saved(*doc);
+    if (on_saved) on_saved(doc);
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "docx/document.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
 #include "platform/fs.h"
@@ -157,16 +158,23 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
 }
 
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs) {
+    return format_one(src_path, logs, engine::DEFAULT_CONFIG());
+}
+
+text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
+                      std::unique_ptr<docx::Document>* keep_result) {
     auto start = std::chrono::steady_clock::now();
     fs::path src = text::path_from_utf8(src_path);
     std::string name = file_stem(text::path_utf8(src.filename())) + ".docx";
     fs::path out = output_dir() / text::path_from_utf8(name);
-    engine::Config config = engine::DEFAULT_CONFIG();
     engine::WordProcessor processor(config, [&logs](const std::string& line) { logs.push_back(line); });
     // The preview and statistics are read from the document just saved, while it is still in
     // memory: the same tree the file was written from, without unpacking and parsing it again.
     std::pair<text::Json, text::Json> analysis;
-    processor.on_saved = [&analysis](const docx::Document& doc) { analysis = analyze_document(doc); };
+    processor.on_saved = [&](std::unique_ptr<docx::Document>& doc) {
+        analysis = analyze_document(*doc);
+        if (keep_result) *keep_result = std::move(doc);
+    };
     processor.format_document(src_path, text::path_utf8(out));
     auto& [preview, stats] = analysis;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -185,8 +193,12 @@ void worker_main(const std::string& src) {
     platform::lower_own_priority();
     std::vector<std::string> logs;
     text::Json record;
+    // The formatted document is kept until the process ends and never freed: tearing down a tree
+    // of a long document node by node took a tenth of a job's time, and the process exits right
+    // after writing the record, which returns all its memory at once.
+    std::unique_ptr<docx::Document> result;
     try {
-        record = format_one(src, logs);
+        record = format_one(src, logs, engine::DEFAULT_CONFIG(), &result);
     } catch (const std::exception& e) {
         record = text::Json::object();
         record["ok"] = false;
@@ -199,6 +211,7 @@ void worker_main(const std::string& src) {
     std::string bytes = text::dump_json(record);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
+    (void)result.release();
 }
 
 int main(int argc, char** argv) {

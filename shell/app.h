@@ -3,10 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/dravik_config.h"
 #include "text/json.h"
 
 namespace docx {
@@ -36,6 +38,10 @@ std::string file_stem(const std::string& name);
 
 // Formats one file into the results folder and returns the success record; throws on failure.
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs);
+// The same with another profile (benchmarks and tests switch optional stages on); with
+// `keep_result`, the formatted document is handed over there instead of being closed.
+text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
+                      std::unique_ptr<docx::Document>* keep_result = nullptr);
 // Preview items and statistics of a saved result; an empty array and object on any failure.
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
 // The same reading of a document already open.
