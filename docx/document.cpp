@@ -30,9 +30,10 @@ constexpr const char* kCtSettings = "application/vnd.openxmlformats-officedocume
 
 void silent_xml_error(void*, xmlErrorPtr) {}
 
-// zlib's default level. Level 1 deflates a long document in half the time (about 10 ms less for
-// 1,000 pages) but writes parts up to twice as large; the time was not worth the size.
-constexpr int kSaveCompressionLevel = 6;
+// zlib level 3, the best of its fast levels: on the XML of a long document it deflates in half the
+// time of the default level 6 (a sixth of a 1,000-page job's time went there), and the parts come
+// out about a quarter larger on real documents (a few KB per page at most).
+constexpr int kSaveCompressionLevel = 3;
 
 std::string display_name(const fs::path& p) { return text::path_utf8(p.filename()); }
 

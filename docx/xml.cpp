@@ -266,21 +266,30 @@ void set_attr(xmlNode* n, std::string_view qname, std::string_view value) {
     }
     std::string_view prefix = qname.substr(0, c);
     const char* uri = ns_for_prefix(prefix);
-    // An attribute that already holds the value is left alone: the engine sets the same values
-    // again and again, and each rewrite would free and allocate its text.
-    for (xmlAttr* a = n->properties; a; a = a->next) {
-        if (!name_eq(a->name, local) || !uri_eq(a->ns, uri)) continue;
-        const xmlNode* t = a->children;
-        if (t && !t->next && t->type == XML_TEXT_NODE && t->content &&
-            std::strlen(reinterpret_cast<const char*>(t->content)) == v.size() &&
+    // An attribute that already holds the value is left alone, and one that holds another value
+    // gets the new text in its text node: the engine sets the same attributes again and again, and
+    // each rewrite would otherwise free and allocate the node.
+    xmlAttr* found = nullptr;
+    for (xmlAttr* a = n->properties; a; a = a->next)
+        if (name_eq(a->name, local) && uri_eq(a->ns, uri)) {
+            found = a;
+            break;
+        }
+    if (found && found->children && !found->children->next && found->children->type == XML_TEXT_NODE) {
+        xmlNode* t = found->children;
+        if (t->content && std::strlen(reinterpret_cast<const char*>(t->content)) == v.size() &&
             std::memcmp(t->content, v.data(), v.size()) == 0)
             return;
-        break;
+        xmlNodeSetContentLen(t, BAD_CAST v.data(), static_cast<int>(v.size()));
+        return;
     }
     // The element's own namespace serves its attributes of the same namespace (w:val on w:jc)
     // without a search through the declarations in scope.
     xmlNs* ns = uri && uri_eq(n->ns, uri) && n->ns->prefix ? n->ns : ensure_ns(n, uri, prefix);
-    xmlSetNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
+    if (found)
+        xmlSetNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
+    else
+        xmlNewNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
 }
 
 void remove_attr(xmlNode* n, std::string_view qname) {

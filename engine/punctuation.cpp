@@ -170,10 +170,23 @@ U32 simple_pass(const U32& src) {
 
 bool any_chinese(const U32& t) { return std::any_of(t.begin(), t.end(), is_chinese); }
 
+// Whether any pass can change the text at all: it holds a character that one of them rewrites
+// (ASCII brackets, quotes and punctuation, the full-width stop, the other quote forms), or three
+// dots in a row, which may all be "。". Most paragraphs of a Chinese document hold none, and the
+// passes, each of which copies the text, are skipped for them.
+bool has_candidates(const U32& t) {
+    static const std::u32string_view kRewritten = U"()[].,;:?!\"'．\u201E\u201F\u300C\u300D\u201C\u201D\u201A\u201B\u2018\u2019";
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (kRewritten.find(t[i]) != std::u32string_view::npos) return true;
+        if (t[i] == U'。' && i + 2 < t.size() && is_dot(t[i + 1]) && is_dot(t[i + 2])) return true;
+    }
+    return false;
+}
+
 // All passes, with the origin of every output character in the input.
 U32 normalize(const U32& in, std::vector<size_t>& origins) {
     origins.clear();
-    if (in.empty() || !any_chinese(in)) {
+    if (in.empty() || !has_candidates(in) || !any_chinese(in)) {
         for (size_t i = 0; i < in.size(); ++i) origins.push_back(i);
         return in;
     }
