@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,11 @@ int worker_with_stages(const std::string& input) {
     on["enable_table_formatting"] = true;
     on["table_smart_align"] = true;
     std::vector<std::string> logs;
-    std::string bytes = text::dump_json(shell::format_one(input, logs, on));
+    std::unique_ptr<docx::Document> result;  // left to the end of the process, as the worker does
+    std::string bytes = text::dump_json(shell::format_one(input, logs, on, &result));
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+    (void)result.release();
     return bytes.empty() ? 1 : 0;
 }
 
