@@ -1,5 +1,7 @@
 #include "docx/xml.h"
 
+#include <libxml/dict.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -256,6 +258,26 @@ std::optional<std::string> attr(const xmlNode* n, std::string_view qname) {
     return std::nullopt;
 }
 
+namespace {
+
+// Gives a text node (an attribute's value) the text `v` from the document's dictionary, where
+// libxml2 keeps names: the values the engine writes are few and repeated thousands of times
+// ("single", "000000", a font name), and a dictionary string costs no allocation of its own.
+// libxml2 frees a text node's content only when its dictionary does not own it.
+void set_value_text(xmlNode* t, std::string_view v) {
+    xmlDict* dict = t->doc ? t->doc->dict : nullptr;
+    const xmlChar* d = dict ? xmlDictLookup(dict, BAD_CAST v.data(), static_cast<int>(v.size())) : nullptr;
+    if (!d) {
+        xmlNodeSetContentLen(t, BAD_CAST v.data(), static_cast<int>(v.size()));
+        return;
+    }
+    if (t->content && t->content != reinterpret_cast<xmlChar*>(&t->properties) && !xmlDictOwns(dict, t->content))
+        xmlFree(t->content);
+    t->content = const_cast<xmlChar*>(d);
+}
+
+}  // namespace
+
 void set_attr(xmlNode* n, std::string_view qname, std::string_view value) {
     size_t c = qname.find(':');
     std::string local(c == std::string_view::npos ? qname : qname.substr(c + 1));
@@ -280,16 +302,23 @@ void set_attr(xmlNode* n, std::string_view qname, std::string_view value) {
         if (t->content && std::strlen(reinterpret_cast<const char*>(t->content)) == v.size() &&
             std::memcmp(t->content, v.data(), v.size()) == 0)
             return;
-        xmlNodeSetContentLen(t, BAD_CAST v.data(), static_cast<int>(v.size()));
+        set_value_text(t, v);
         return;
     }
     // The element's own namespace serves its attributes of the same namespace (w:val on w:jc)
     // without a search through the declarations in scope.
     xmlNs* ns = uri && uri_eq(n->ns, uri) && n->ns->prefix ? n->ns : ensure_ns(n, uri, prefix);
-    if (found)
+    if (found) {
         xmlSetNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
-    else
-        xmlNewNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
+        return;
+    }
+    xmlAttr* a = xmlNewNsProp(n, ns, BAD_CAST local.c_str(), nullptr);
+    if (!a) return;
+    xmlNode* t = xmlNewDocText(n->doc, nullptr);
+    if (!t) return;
+    set_value_text(t, v);
+    t->parent = reinterpret_cast<xmlNode*>(a);
+    a->children = a->last = t;
 }
 
 void remove_attr(xmlNode* n, std::string_view qname) {
