@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/priority_shell.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -191,6 +193,14 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 void worker_main(const std::string& src) {
     // A job is background work: the interactive process that waits for it stays responsive.
     platform::lower_own_priority();
+    // The heap a job will need, made resident up front: about 32 bytes of heap for each byte of
+    // input (a packed .docx or a plain text), at least 2 MB (a page or two of a document needs
+    // about that much) and at most 16 MB (past that, the huge pages the service asks glibc for
+    // make page faults rare anyway).
+    std::error_code ec;
+    uintmax_t input_size = fs::file_size(text::path_from_utf8(src), ec);
+    if (ec) input_size = 0;
+    platform::prefault_heap(static_cast<size_t>(std::clamp<uintmax_t>(input_size * 32, 2u << 20, 16u << 20)));
     std::vector<std::string> logs;
     text::Json record;
     // The formatted document is kept until the process ends and never freed: tearing down a tree

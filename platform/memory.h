@@ -1,0 +1,15 @@
+// Memory set-up for a short-lived worker process.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Makes the first `bytes` of heap that the process will use resident in one step, and keeps them:
+// taking them one page fault at a time cost about 10 microseconds a page on the virtual machines we
+// measured (a third of a small job's time), populating them in one call well under one. The heap
+// then stays grown (freed memory is not returned to the system), which suits a process that does
+// one job and ends. Best effort: where the system offers no way to populate memory, nothing happens.
+void prefault_heap(std::size_t bytes) noexcept;
+
+}  // namespace platform
