@@ -1,6 +1,8 @@
 #include "bench/doc_gen.h"
 
 #include <fcntl.h>
+#include <map>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 
 #include "platform/process.h"
 #include "text/unicode.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -164,23 +168,40 @@ size_t write_document(const std::filesystem::path& path, const DocShape& shape) 
 }
 
 WorkerRun run_worker(const std::string& binary, const std::filesystem::path& input, const std::filesystem::path& tmp) {
+    // Started as the service starts its workers: posix_spawn, the workers' environment, TMPDIR.
+    std::vector<std::string> env;
+    std::map<std::string, std::string> set = platform::worker_environment();
+    set["TMPDIR"] = tmp.string();
+    for (char** e = environ; e && *e; ++e) {
+        std::string kv(*e);
+        if (!set.count(kv.substr(0, kv.find('=')))) env.push_back(std::move(kv));
+    }
+    for (const auto& [k, v] : set) env.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::string in = input.string();
+    std::string flag = "--worker";
+    std::string prog = binary;
+    char* argv[] = {prog.data(), flag.data(), in.data(), nullptr};
+
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        // The environment the service gives its workers.
-        for (const auto& [k, v] : platform::worker_environment()) setenv(k.c_str(), v.c_str(), 1);
-        execl(binary.c_str(), binary.c_str(), "--worker", input.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = -1;
+    int e = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     WorkerRun r;
+    if (e != 0) {
+        close(out[0]);
+        return r;
+    }
     char buf[65536];
     ssize_t n;
     while ((n = read(out[0], buf, sizeof buf)) > 0) r.record.append(buf, static_cast<size_t>(n));

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,37 @@ void fill_start_error(int err, bool& not_found, int& code, std::string& text) {
     text = std::strerror(err);
 }
 
+// Starts the program with posix_spawn, which glibc carries out without copying the parent's memory
+// (a fork of the service, with its threads and tens of megabytes resident, cost more than the
+// worker's own start-up, and left every page of the service copy-on-write). In the child: a process
+// group of its own (so a time limit can end what it started), standard output and error on the
+// pipes, an empty signal mask, default handling of SIGPIPE (a server parent ignores it), and the
+// working folder. Returns 0, or the errno of the failure, exec errors included.
+int spawn_child(const Prepared& p, const char* cwd, int out_fd, int err_fd, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (int e = posix_spawn_file_actions_init(&actions)) return e;
+    if (int e = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return e;
+    }
+    sigset_t none, pipe_signal;
+    sigemptyset(&none);
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    int e = posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (!e) e = posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    if (!e && cwd) e = posix_spawn_file_actions_addchdir_np(&actions, cwd);
+    if (!e) e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (!e) e = posix_spawnattr_setpgroup(&attr, 0);
+    if (!e) e = posix_spawnattr_setsigmask(&attr, &none);
+    if (!e) e = posix_spawnattr_setsigdefault(&attr, &pipe_signal);
+    if (!e) e = posix_spawn(&pid, p.program.c_str(), &actions, &attr, p.argv.data(), p.envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return e;
+}
+
 }  // namespace
 
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -182,7 +214,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         return r;
     }
 
-    int out_pipe[2], err_pipe[2], exec_pipe[2];
+    int out_pipe[2], err_pipe[2];
     make_pipe(out_pipe);
     try {
         make_pipe(err_pipe);
@@ -191,45 +223,17 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         ::close(out_pipe[1]);
         throw;
     }
-    try {
-        make_pipe(exec_pipe);
-    } catch (...) {
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
-        throw;
-    }
     const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
 
     const auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        int e = errno;
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], exec_pipe[0], exec_pipe[1]}) ::close(fd);
-        fill_start_error(e, r.not_found, r.error_code, r.error);
-        return r;
-    }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // dup2 clears close-on-exec on the copies, which is what the child needs.
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        exec_child(p, cwd, exec_pipe[1]);
-    }
-    // Also from the parent, so the group exists before any kill(-pid) below.
-    ::setpgid(pid, pid);
+    pid_t pid = -1;
+    int spawn_errno = spawn_child(p, cwd, out_pipe[1], err_pipe[1], pid);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    ::close(exec_pipe[1]);
-
-    int exec_errno = 0;
-    size_t got = read_full(exec_pipe[0], &exec_errno, sizeof exec_errno);
-    ::close(exec_pipe[0]);
-    if (got == sizeof exec_errno) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (spawn_errno != 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        fill_start_error(exec_errno, r.not_found, r.error_code, r.error);
+        fill_start_error(spawn_errno, r.not_found, r.error_code, r.error);
         return r;
     }
     r.started = true;
