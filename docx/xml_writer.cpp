@@ -47,40 +47,29 @@ public:
         buf_.clear();
     }
 
-    // Text content: & < > and carriage returns escaped, as libxml2 does.
-    void text(std::string_view s) {
-        size_t from = 0;
-        for (size_t i = 0; i < s.size(); ++i) {
-            const char* rep = nullptr;
-            switch (s[i]) {
-                case '&': rep = "&amp;"; break;
-                case '<': rep = "&lt;"; break;
-                case '>': rep = "&gt;"; break;
-                case '\r': rep = "&#13;"; break;
-                default: continue;
-            }
-            put(s.substr(from, i - from));
-            put(std::string_view(rep));
-            from = i + 1;
+    // Text content: & < > and carriage returns escaped, as libxml2 does; in attribute values also
+    // quotes and the whitespace characters an attribute would lose.
+    void text(std::string_view s) { escaped(s, false); }
+    void attr_value(std::string_view s) { escaped(s, true); }
+
+    static const char* replacement(char c, bool in_attribute) {
+        switch (c) {
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '\r': return "&#13;";
+            case '"': return in_attribute ? "&quot;" : nullptr;
+            case '\n': return in_attribute ? "&#10;" : nullptr;
+            case '\t': return in_attribute ? "&#9;" : nullptr;
+            default: return nullptr;
         }
-        put(s.substr(from));
     }
 
-    // Attribute values: also quotes and the whitespace characters an attribute would lose.
-    void attr_value(std::string_view s) {
+    void escaped(std::string_view s, bool in_attribute) {
         size_t from = 0;
         for (size_t i = 0; i < s.size(); ++i) {
-            const char* rep = nullptr;
-            switch (s[i]) {
-                case '&': rep = "&amp;"; break;
-                case '<': rep = "&lt;"; break;
-                case '>': rep = "&gt;"; break;
-                case '"': rep = "&quot;"; break;
-                case '\n': rep = "&#10;"; break;
-                case '\r': rep = "&#13;"; break;
-                case '\t': rep = "&#9;"; break;
-                default: continue;
-            }
+            const char* rep = replacement(s[i], in_attribute);
+            if (!rep) continue;
             put(s.substr(from, i - from));
             put(std::string_view(rep));
             from = i + 1;

@@ -281,19 +281,25 @@ struct Writer::Impl {
             throw ZipError(ZipError::Kind::over_limits, "archive larger than 4 GiB");
     }
 
+    // The fields that local headers and directory entries share, from "version needed" to the
+    // length of the (empty) extra field.
+    static void put_entry_fields(std::string& b, const Entry& e) {
+        put16(b, kVersionNeeded);
+        put16(b, e.flags);
+        put16(b, e.method);
+        put16(b, e.time);
+        put16(b, e.date);
+        put32(b, e.crc);
+        put32(b, static_cast<uint32_t>(e.compressed));
+        put32(b, static_cast<uint32_t>(e.size));
+        put16(b, static_cast<uint16_t>(e.name.size()));
+        put16(b, 0);
+    }
+
     std::string local_header(const Entry& e) const {
         std::string h;
         put32(h, kLocalSig);
-        put16(h, kVersionNeeded);
-        put16(h, e.flags);
-        put16(h, e.method);
-        put16(h, e.time);
-        put16(h, e.date);
-        put32(h, e.crc);
-        put32(h, static_cast<uint32_t>(e.compressed));
-        put32(h, static_cast<uint32_t>(e.size));
-        put16(h, static_cast<uint16_t>(e.name.size()));
-        put16(h, 0);
+        put_entry_fields(h, e);
         h += e.name;
         return h;
     }
@@ -400,16 +406,7 @@ void Writer::finish() {
     for (const Entry& e : im.central) {
         put32(dir, kCentralSig);
         put16(dir, e.made_by);
-        put16(dir, kVersionNeeded);
-        put16(dir, e.flags);
-        put16(dir, e.method);
-        put16(dir, e.time);
-        put16(dir, e.date);
-        put32(dir, e.crc);
-        put32(dir, static_cast<uint32_t>(e.compressed));
-        put32(dir, static_cast<uint32_t>(e.size));
-        put16(dir, static_cast<uint16_t>(e.name.size()));
-        put16(dir, 0);  // extra field
+        Impl::put_entry_fields(dir, e);
         put16(dir, 0);  // comment
         put16(dir, 0);  // disk
         put16(dir, 0);  // internal attributes
