@@ -1,18 +1,56 @@
 // Times the worker end to end (process start to record) on generated documents of several sizes
 // and prints medians, peak memory and the cost per page (which should stay flat: linear in size).
+// It then times a worker without formatting stages (this program re-run as one): the working copy,
+// opening, saving, the preview and the record, as the worker does them around the stages.
 //   worker_bench [runs] [binary]
 // With QF_BENCH_DIR set, the documents are written there and kept (for profiling one of them).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/doc_gen.h"
+#include "docx/document.h"
+#include "platform/fs.h"
+#include "platform/memory.h"
+#include "shell/app.h"
+#include "text/json.h"
+#include "text/unicode.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The worker's steps with no formatting stage in between.
+int worker_without_stages(const std::string& src) {
+    fs::path in = text::path_from_utf8(src);
+    std::error_code ec;
+    platform::prefault_heap(static_cast<size_t>(std::clamp<uintmax_t>(fs::file_size(in, ec) * 32, 2u << 20, 16u << 20)));
+    fs::path copy = fs::temp_directory_path() / ("~temp_copy_" + text::path_utf8(in.filename()));
+    platform::copy_file_with_metadata(src, text::path_utf8(copy));
+    auto doc = docx::Document::open(copy);
+    fs::path out = shell::output_dir() / in.filename();
+    doc->save(out);
+    auto [preview, stats] = shell::analyze_document(*doc);
+    text::Json record = text::Json::object();
+    record["ok"] = true;
+    record["out"] = text::path_utf8(out);
+    record["preview"] = std::move(preview);
+    record["stats"] = std::move(stats);
+    std::string bytes = text::dump_json(record);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+    (void)doc.release();  // left to the end of the process, as the worker does
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--worker") return worker_without_stages(argv[2]);
     int runs = argc > 1 ? std::atoi(argv[1]) : 7;
     std::string binary = argc > 2 ? argv[2] : QF_BINARY;
     const char* keep = std::getenv("QF_BENCH_DIR");
@@ -46,6 +84,22 @@ int main(int argc, char** argv) {
         double ms = bench::median(secs) * 1000;
         std::printf("%-42s %10zu %12.1f %12.3f %10.1f%s\n", c.name, chars, ms, ms / c.shape.pages,
                     bench::median(mem), ok ? "" : "  (worker failed)");
+    }
+    std::printf("\nwithout formatting stages (copy, open, save, preview)\n");
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    for (const auto& c : cases) {
+        if (c.shape.tables != -1) continue;
+        fs::path in = dir / (std::string("bench_") + std::to_string(c.shape.pages) + "_" +
+                             std::to_string(c.shape.tables) + ".docx");
+        std::vector<double> secs, mem;
+        bench::run_worker(self, in, dir);
+        for (int i = 0; i < runs; ++i) {
+            auto r = bench::run_worker(self, in, dir);
+            secs.push_back(r.seconds);
+            mem.push_back(r.peak_mb);
+        }
+        double ms = bench::median(secs) * 1000;
+        std::printf("%-42s %10s %12.1f %12.3f %10.1f\n", c.name, "", ms, ms / c.shape.pages, bench::median(mem));
     }
     if (!keep || !*keep) fs::remove_all(dir);
     return 0;
