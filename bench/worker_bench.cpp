@@ -27,8 +27,7 @@ namespace {
 // The worker's steps with no formatting stage in between.
 int worker_without_stages(const std::string& src) {
     fs::path in = text::path_from_utf8(src);
-    std::error_code ec;
-    platform::prefault_heap(static_cast<size_t>(std::clamp<uintmax_t>(fs::file_size(in, ec) * 32, 2u << 20, 16u << 20)));
+    platform::prefault_heap(shell::expected_heap_bytes(src));
     fs::path copy = fs::temp_directory_path() / ("~temp_copy_" + text::path_utf8(in.filename()));
     platform::copy_file_with_metadata(src, text::path_utf8(copy));
     auto doc = docx::Document::open(copy);

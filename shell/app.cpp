@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "docx/document.h"
+#include "docx/zip.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
 #include "platform/fs.h"
@@ -190,17 +191,34 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     return record;
 }
 
+size_t expected_heap_bytes(const std::string& src) {
+    // A document's tree takes about 20 bytes of heap for each byte of its main part's XML, a plain
+    // text about 30 for each byte. The estimate stays below that (memory made resident and not used
+    // would only raise the job's peak), at least 2 MB (what a page or two needs) and at most 64 MB.
+    constexpr uintmax_t kMin = 2u << 20, kMax = 64u << 20;
+    fs::path path = text::path_from_utf8(src);
+    std::error_code ec;
+    uintmax_t size = fs::file_size(path, ec);
+    if (ec) return kMin;
+    std::string ext = text::to_lower_ascii(text::path_utf8(path.extension()));
+    uintmax_t estimate = size * 8;
+    if (ext == ".txt" || ext == ".md") {
+        estimate = size * 24;
+    } else if (ext == ".docx") {
+        try {
+            docx::zip::Reader zip(path);
+            for (const auto& e : zip.entries())
+                if (e.name == "word/document.xml") estimate = e.size * 12;
+        } catch (const std::exception&) {
+        }
+    }
+    return static_cast<size_t>(std::clamp(estimate, kMin, kMax));
+}
+
 void worker_main(const std::string& src) {
     // A job is background work: the interactive process that waits for it stays responsive.
     platform::lower_own_priority();
-    // The heap a job will need, made resident up front: about 32 bytes of heap for each byte of
-    // input (a packed .docx or a plain text), at least 2 MB (a page or two of a document needs
-    // about that much) and at most 16 MB (past that, the huge pages the service asks glibc for
-    // make page faults rare anyway).
-    std::error_code ec;
-    uintmax_t input_size = fs::file_size(text::path_from_utf8(src), ec);
-    if (ec) input_size = 0;
-    platform::prefault_heap(static_cast<size_t>(std::clamp<uintmax_t>(input_size * 32, 2u << 20, 16u << 20)));
+    platform::prefault_heap(expected_heap_bytes(src));
     std::vector<std::string> logs;
     text::Json record;
     // The formatted document is kept until the process ends and never freed: tearing down a tree

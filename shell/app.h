@@ -46,6 +46,9 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
 // The same reading of a document already open.
 std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit = 80);
+// How much heap a worker formatting `src` will at least need, from the input's kind and size (for a
+// .docx, the size of its main part): between 2 and 64 MB.
+size_t expected_heap_bytes(const std::string& src);
 // Formats `src` and writes its record to standard output.
 void worker_main(const std::string& src);
 // The process entry.
