@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "shell/app.h"
 #include "tests/support/docx_fixture.h"
 
@@ -83,4 +85,19 @@ TEST(FileStem, LastExtensionOnly) {
     EXPECT_EQ(shell::file_stem(".docx"), ".docx");
     EXPECT_EQ(shell::file_stem("name."), "name.");
     EXPECT_EQ(shell::file_stem("会议纪要.txt"), "会议纪要");
+}
+
+TEST_F(Analyze, HeapEstimateFollowsTheMainPartAndTheTextSize) {
+    constexpr size_t MB = 1 << 20;
+    // A .docx is judged by its main part, however well it packs: a megabyte of one letter packs
+    // into a few kilobytes.
+    fixture::write_body(dir / "big.docx", p(std::string(MB, 'a')));
+    EXPECT_GE(shell::expected_heap_bytes((dir / "big.docx").string()), 12 * MB);
+    std::ofstream(dir / "notes.txt") << std::string(MB, 'x');
+    EXPECT_EQ(shell::expected_heap_bytes((dir / "notes.txt").string()), 24 * MB);
+    std::ofstream(dir / "huge.md") << std::string(4 * MB, 'x');
+    EXPECT_EQ(shell::expected_heap_bytes((dir / "huge.md").string()), 64 * MB);
+    std::ofstream(dir / "broken.docx") << "不是压缩包";
+    EXPECT_EQ(shell::expected_heap_bytes((dir / "broken.docx").string()), 2 * MB);
+    EXPECT_EQ(shell::expected_heap_bytes((dir / "missing.docx").string()), 2 * MB);
 }
