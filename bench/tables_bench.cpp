@@ -1,6 +1,7 @@
 // Benchmark: a 1,000-page official document with 200 tables, formatted the way the worker does it
 // (engine, then the read-back for preview and statistics), with table formatting and punctuation
-// normalisation switched on. Each run is a child process, so its peak memory is its own.
+// normalisation switched on. Each run is a child process started as the service starts workers, so
+// its peak memory is its own.
 //
 //   tables_bench [runs] [quillfast binary]
 //
@@ -11,6 +12,7 @@
 // each also with glibc's malloc on transparent huge pages (GLIBC_TUNABLES), and, in this process,
 // the median time of each of the three stages alone.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +30,11 @@
 #include "docx/document.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
+#include "platform/memory.h"
 #include "shell/app.h"
 #include "text/json.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -45,31 +50,6 @@ struct Sample {
     double cpu_ms;
     double peak_mb;
 };
-
-// Runs `child` in a forked process and returns its wall time, CPU time and peak resident memory.
-Sample in_child(const std::function<int()>& child) {
-    auto start = Clock::now();
-    std::fflush(nullptr);  // the child must not write this process's buffered output again
-    pid_t pid = fork();
-    if (pid == 0) {
-        int rc = 1;
-        try {
-            rc = child();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child failed: %s\n", e.what());
-        }
-        std::fflush(nullptr);
-        _exit(rc);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "warning: a run failed\n");
-    double cpu =
-        (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    return {ms, cpu, ru.ru_maxrss / 1024.0};
-}
 
 // Medians, with the ratios against the targets of 500 ms and 100 MB.
 void report(const char* what, const std::vector<Sample>& s) {
@@ -87,6 +67,7 @@ int worker_with_stages(const std::string& input) {
     on["normalize_punctuation"] = true;
     on["enable_table_formatting"] = true;
     on["table_smart_align"] = true;
+    platform::prefault_heap(shell::expected_heap_bytes(input));  // as the worker does
     std::vector<std::string> logs;
     std::unique_ptr<docx::Document> result;  // left to the end of the process, as the worker does
     std::string bytes = text::dump_json(shell::format_one(input, logs, on, &result));
@@ -96,20 +77,42 @@ int worker_with_stages(const std::string& input) {
     return bytes.empty() ? 1 : 0;
 }
 
-// Runs a program with arguments in a child, standard output discarded, optionally with malloc on
-// transparent huge pages.
+// Runs a program with arguments as the service starts a worker (posix_spawn), standard output
+// discarded, optionally with malloc on transparent huge pages; wall time from the start to the end,
+// CPU time and peak resident memory of the child.
 Sample exec_child(const std::vector<std::string>& args, const fs::path& tmpdir, bool huge_pages) {
-    return in_child([&] {
-        setenv("TMPDIR", tmpdir.c_str(), 1);
-        if (huge_pages) setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
-        int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 1);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 127;
-    });
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string kv(*e);
+        if (kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("GLIBC_TUNABLES=", 0) != 0) env.push_back(kv);
+    }
+    env.push_back("TMPDIR=" + tmpdir.string());
+    if (huge_pages) env.push_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
+    std::vector<char*> envp, argv;
+    for (auto& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = Clock::now();
+    pid_t pid = -1;
+    int e = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (e != 0) {
+        std::fprintf(stderr, "warning: cannot start %s\n", argv[0]);
+        return {0, 0, 0};
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "warning: a run failed\n");
+    double cpu =
+        (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    return {ms, cpu, ru.ru_maxrss / 1024.0};
 }
 
 }  // namespace
