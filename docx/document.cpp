@@ -449,6 +449,7 @@ void Document::save(const fs::path& path) {
                 if (xml::writable(p->xml)) {
                     xml::write_document(p->xml, [&](const char* data, size_t n) { out->write(data, n); });
                 } else {
+                    xml::expand_values(xmlDocGetRootElement(p->xml));  // libxml2 reads values from text nodes
                     xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, &sink, "UTF-8", 0);
                     written = save && xmlSaveDoc(save, p->xml) >= 0;
                     if (save && xmlSaveClose(save) < 0) written = false;
@@ -824,9 +825,9 @@ void Run::remove_leading(size_t chars) const {
 
 Run Run::split(size_t chars) const {
     // A shallow copy keeps the run's attributes; its properties are copied separately.
-    xmlNode* second = xmlDocCopyNode(r_, r_->doc, 2);
+    xmlNode* second = xml::copy_node(r_, r_->doc, false);
     xmlAddNextSibling(r_, second);
-    if (xmlNode* rpr = xml::first_child(r_, "w:rPr")) xmlAddChild(second, xmlDocCopyNode(rpr, r_->doc, 1));
+    if (xmlNode* rpr = xml::first_child(r_, "w:rPr")) xmlAddChild(second, xml::copy_node(rpr, r_->doc, true));
     // Copies made outside the tree declare their namespaces again; the declarations in scope serve.
     constexpr int kRemoveRedundant = 1;  // XML_DOM_RECONNS_REMOVEREDUND, not exported by the headers
     xmlDOMWrapReconcileNamespaces(nullptr, second, kRemoveRedundant);

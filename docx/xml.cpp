@@ -244,92 +244,182 @@ void find_descendants(const xmlNode* node, std::string_view qname, std::vector<x
     }
 }
 
-std::optional<std::string> attr(const xmlNode* n, std::string_view qname) {
-    if (!n) return std::nullopt;
-    QName q = split(qname);
-    std::string local(q.local);
-    for (xmlAttr* a = n->properties; a; a = a->next) {
-        if (!name_eq(a->name, local) || !uri_eq(a->ns, q.uri)) continue;
-        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-        std::string s = v ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-        return s;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
-// Gives a text node (an attribute's value) the text `v` from the document's dictionary, where
-// libxml2 keeps names: the values the engine writes are few and repeated thousands of times
-// ("single", "000000", a font name), and a dictionary string costs no allocation of its own.
-// libxml2 frees a text node's content only when its dictionary does not own it.
-void set_value_text(xmlNode* t, std::string_view v) {
-    xmlDict* dict = t->doc ? t->doc->dict : nullptr;
-    const xmlChar* d = dict ? xmlDictLookup(dict, BAD_CAST v.data(), static_cast<int>(v.size())) : nullptr;
-    if (!d) {
-        xmlNodeSetContentLen(t, BAD_CAST v.data(), static_cast<int>(v.size()));
-        return;
+xmlAttr* find_attr(const xmlNode* n, std::string_view local, const char* uri) {
+    for (xmlAttr* a = n->properties; a; a = a->next)
+        if (name_eq(a->name, local) && uri_eq(a->ns, uri)) return a;
+    return nullptr;
+}
+
+// The dictionary string for `v`, or nullptr for a document without a dictionary.
+const xmlChar* dict_string(const xmlDoc* doc, std::string_view v) {
+    if (!doc || !doc->dict) return nullptr;
+    return xmlDictLookup(doc->dict, BAD_CAST v.data(), static_cast<int>(v.size()));
+}
+
+// Drops the attribute's text nodes and holds the dictionary string `d` as its value.
+void hold(xmlAttr* a, const xmlChar* d) {
+    if (a->children) {
+        xmlFreeNodeList(a->children);
+        a->children = a->last = nullptr;
     }
-    if (t->content && t->content != reinterpret_cast<xmlChar*>(&t->properties) && !xmlDictOwns(dict, t->content))
-        xmlFree(t->content);
-    t->content = const_cast<xmlChar*>(d);
+    a->_private = const_cast<xmlChar*>(d);
+}
+
+// Visits `n` and every element below it, in document order, without recursion.
+template <typename F>
+void each_element(xmlNode* n, F&& f) {
+    if (!n) return;
+    xmlNode* cur = n;
+    while (cur) {
+        if (cur->type == XML_ELEMENT_NODE) f(cur);
+        if (cur->children && cur->type == XML_ELEMENT_NODE) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur != n && !cur->next) cur = cur->parent;
+        if (cur == n) return;
+        cur = cur->next;
+    }
 }
 
 }  // namespace
 
+std::string value(const xmlAttr* a) {
+    if (const xmlChar* h = held_value(a)) return reinterpret_cast<const char*>(h);
+    const xmlNode* t = a->children;
+    if (!t) return {};
+    // One text node, as the parser makes it, needs no concatenation.
+    if (!t->next && t->type == XML_TEXT_NODE) return t->content ? reinterpret_cast<const char*>(t->content) : "";
+    xmlChar* v = xmlNodeListGetString(a->doc, a->children, 1);
+    std::string s = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return s;
+}
+
+std::optional<std::string> attr(const xmlNode* n, std::string_view qname) {
+    if (!n) return std::nullopt;
+    QName q = split(qname);
+    const xmlAttr* a = find_attr(n, q.local, q.uri);
+    if (!a) return std::nullopt;
+    return value(a);
+}
+
 void set_attr(xmlNode* n, std::string_view qname, std::string_view value) {
     size_t c = qname.find(':');
     std::string local(c == std::string_view::npos ? qname : qname.substr(c + 1));
-    std::string v(value);
-    if (c == std::string_view::npos) {
-        xmlSetProp(n, BAD_CAST local.c_str(), BAD_CAST v.c_str());
-        return;
-    }
-    std::string_view prefix = qname.substr(0, c);
-    const char* uri = ns_for_prefix(prefix);
-    // An attribute that already holds the value is left alone, and one that holds another value
-    // gets the new text in its text node: the engine sets the same attributes again and again, and
-    // each rewrite would otherwise free and allocate the node.
-    xmlAttr* found = nullptr;
-    for (xmlAttr* a = n->properties; a; a = a->next)
-        if (name_eq(a->name, local) && uri_eq(a->ns, uri)) {
-            found = a;
-            break;
-        }
-    if (found && found->children && !found->children->next && found->children->type == XML_TEXT_NODE) {
-        xmlNode* t = found->children;
-        if (t->content && std::strlen(reinterpret_cast<const char*>(t->content)) == v.size() &&
-            std::memcmp(t->content, v.data(), v.size()) == 0)
-            return;
-        set_value_text(t, v);
-        return;
-    }
-    // The element's own namespace serves its attributes of the same namespace (w:val on w:jc)
-    // without a search through the declarations in scope.
-    xmlNs* ns = uri && uri_eq(n->ns, uri) && n->ns->prefix ? n->ns : ensure_ns(n, uri, prefix);
+    std::string_view prefix = c == std::string_view::npos ? std::string_view() : qname.substr(0, c);
+    const char* uri = c == std::string_view::npos ? nullptr : ns_for_prefix(prefix);
+    xmlAttr* found = find_attr(n, local, uri);
     if (found) {
+        // An attribute that already holds the value is left alone: the engine sets the same
+        // attributes again and again.
+        if (const xmlChar* h = held_value(found)) {
+            if (std::string_view(reinterpret_cast<const char*>(h)) == value) return;
+        } else if (found->children && !found->children->next && found->children->type == XML_TEXT_NODE &&
+                   found->children->content &&
+                   std::string_view(reinterpret_cast<const char*>(found->children->content)) == value) {
+            return;
+        }
+    }
+    const xmlChar* d = dict_string(n->doc, value);
+    if (found && d) {
+        hold(found, d);
+        return;
+    }
+    std::string v(value);
+    if (found) {
+        found->_private = nullptr;
+        xmlSetNsProp(n, found->ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
+        return;
+    }
+    xmlNs* ns = nullptr;
+    if (c != std::string_view::npos) {
+        // The element's own namespace serves its attributes of the same namespace (w:val on w:jc)
+        // without a search through the declarations in scope.
+        ns = uri && uri_eq(n->ns, uri) && n->ns->prefix ? n->ns : ensure_ns(n, uri, prefix);
+    }
+    if (!d) {
         xmlSetNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
         return;
     }
-    xmlAttr* a = xmlNewNsProp(n, ns, BAD_CAST local.c_str(), nullptr);
-    if (!a) return;
-    xmlNode* t = xmlNewDocText(n->doc, nullptr);
-    if (!t) return;
-    set_value_text(t, v);
-    t->parent = reinterpret_cast<xmlNode*>(a);
-    a->children = a->last = t;
+    if (xmlAttr* a = xmlNewNsProp(n, ns, BAD_CAST local.c_str(), nullptr)) a->_private = const_cast<xmlChar*>(d);
 }
 
 void remove_attr(xmlNode* n, std::string_view qname) {
     if (!n) return;
     QName q = split(qname);
-    for (xmlAttr* a = n->properties; a; a = a->next) {
-        if (name_eq(a->name, q.local) && uri_eq(a->ns, q.uri)) {
-            xmlRemoveProp(a);
-            return;
+    if (xmlAttr* a = find_attr(n, q.local, q.uri)) xmlRemoveProp(a);
+}
+
+void hold_values(xmlNode* n) {
+    if (!n || !n->doc || !n->doc->dict) return;
+    xmlDict* dict = n->doc->dict;
+    each_element(n, [&](xmlNode* e) {
+        for (xmlAttr* a = e->properties; a; a = a->next) {
+            xmlNode* t = a->children;
+            if (!t || t->next || t->type != XML_TEXT_NODE || !t->content) continue;
+            if (const xmlChar* d = xmlDictLookup(dict, t->content, -1)) hold(a, d);
+        }
+    });
+}
+
+void expand_values(xmlNode* n) {
+    each_element(n, [](xmlNode* e) {
+        for (xmlAttr* a = e->properties; a; a = a->next) {
+            const xmlChar* h = held_value(a);
+            if (!h) continue;
+            a->_private = nullptr;
+            if (xmlNode* t = xmlNewDocText(e->doc, h)) {
+                t->parent = reinterpret_cast<xmlNode*>(a);
+                a->children = a->last = t;
+            }
+        }
+    });
+}
+
+xmlNode* copy_node(const xmlNode* n, xmlDoc* doc, bool deep) {
+    xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(n), doc, deep ? 1 : 2);
+    if (!copy) return nullptr;
+    // libxml2 copies attributes and elements in order but knows nothing of held values: walk the
+    // two trees side by side (elements only: adjacent text nodes may merge in the copy) and carry
+    // every held value over.
+    auto carry = [doc](const xmlNode* from, xmlNode* to) {
+        const xmlAttr* a = from->properties;
+        xmlAttr* b = to->properties;
+        for (; a && b; a = a->next, b = b->next) {
+            const xmlChar* h = held_value(a);
+            if (!h) continue;
+            if (const xmlChar* d = dict_string(doc, reinterpret_cast<const char*>(h))) {
+                hold(b, d);
+            } else if (xmlNode* t = xmlNewDocText(doc, h)) {
+                if (b->children) xmlFreeNodeList(b->children);
+                t->parent = reinterpret_cast<xmlNode*>(b);
+                b->children = b->last = t;
+            }
+        }
+    };
+    if (n->type != XML_ELEMENT_NODE) return copy;
+    carry(n, copy);
+    if (!deep) return copy;
+    std::vector<std::pair<const xmlNode*, xmlNode*>> todo{{n, copy}};
+    while (!todo.empty()) {
+        auto [from, to] = todo.back();
+        todo.pop_back();
+        const xmlNode* a = from->children;
+        xmlNode* b = to->children;
+        while (true) {
+            while (a && a->type != XML_ELEMENT_NODE) a = a->next;
+            while (b && b->type != XML_ELEMENT_NODE) b = b->next;
+            if (!a || !b) break;
+            carry(a, b);
+            if (a->children) todo.emplace_back(a, b);
+            a = a->next;
+            b = b->next;
         }
     }
+    return copy;
 }
 
 xmlNode* new_element(xmlDoc* doc, std::string_view qname) {

@@ -1,5 +1,7 @@
 #include "docx/xml_writer.h"
 
+#include "docx/xml.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,7 +16,7 @@ bool writable_node(const xmlNode* n) {
         switch (n->type) {
             case XML_ELEMENT_NODE:
                 for (const xmlAttr* a = n->properties; a; a = a->next)
-                    for (const xmlNode* v = a->children; v; v = v->next)
+                    for (const xmlNode* v = held_value(a) ? nullptr : a->children; v; v = v->next)
                         if (v->type != XML_TEXT_NODE) return false;
                 if (!writable_node(n->children)) return false;
                 break;
@@ -145,7 +147,10 @@ public:
             put(' ');
             qname(a->ns, a->name);
             put("=\"");
-            for (const xmlNode* v = a->children; v; v = v->next) attr_value(sv(v->content));
+            if (const xmlChar* h = held_value(a))
+                attr_value(sv(h));
+            else
+                for (const xmlNode* v = a->children; v; v = v->next) attr_value(sv(v->content));
             put('"');
         }
         if (!e->children) {
@@ -181,6 +186,15 @@ void write_document(const xmlDoc* doc, const WriteSink& sink) {
         w.put('\n');
     }
     w.flush();
+}
+
+std::string dump(const xmlNode* n) {
+    std::string out;
+    WriteSink sink = [&](const char* data, size_t size) { out.append(data, size); };
+    Writer w(sink);
+    w.node(n);
+    w.flush();
+    return out;
 }
 
 }  // namespace docx::xml

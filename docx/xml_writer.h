@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace docx::xml {
 
@@ -20,5 +21,9 @@ bool writable(const xmlDoc* doc);
 
 // Writes the document; `writable(doc)` must hold.
 void write_document(const xmlDoc* doc, const WriteSink& sink);
+
+// One node and its descendants as XML, written as write_document writes them (without namespace
+// declarations of its ancestors).
+std::string dump(const xmlNode* n);
 
 }  // namespace docx::xml

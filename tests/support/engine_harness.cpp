@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include "docx/xml_writer.h"
 #include "tests/support/docx_fixture.h"
 #include "text/unicode.h"
 
@@ -10,12 +11,7 @@ namespace harness {
 namespace fs = std::filesystem;
 
 std::string node_xml(const xmlNode* n) {
-    if (!n) return "";
-    xmlBuffer* buf = xmlBufferCreate();
-    xmlNodeDump(buf, n->doc, const_cast<xmlNode*>(n), 0, 0);
-    std::string s(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
-    xmlBufferFree(buf);
-    return s;
+    return n ? docx::xml::dump(n) : "";
 }
 
 static xmlNode* element_of(const docx::Block& b) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/engine_harness.h"
 #include "tests/support/engine_pages_support.h"
 #include "text/unicode.h"
 
@@ -126,12 +127,7 @@ namespace {
 
 std::string rpr_xml(const docx::Run& run) {
     xmlNode* rpr = run.rPr(false);
-    if (!rpr) return "";
-    xmlBufferPtr buf = xmlBufferCreate();
-    xmlNodeDump(buf, rpr->doc, rpr, 0, 0);
-    std::string s(reinterpret_cast<const char*>(xmlBufferContent(buf)));
-    xmlBufferFree(buf);
-    return s;
+    return rpr ? harness::node_xml(rpr) : "";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tests/support/engine_harness.h"
 #include "tests/support/engine_pages_support.h"
 
 using engine::WordProcessor;
@@ -307,13 +308,7 @@ TEST_F(Tables, SwitchedOffNoTablesEmptyTablesAndExistingProperties) {
     fixture::DocxPackage pkg;
     pkg.body = body + fixture::kSectPr;
     auto untouched = pages::open_package(dir, pkg, "untouched.docx");
-    xmlBufferPtr a = xmlBufferCreate(), b = xmlBufferCreate();
-    xmlNodeDump(a, nullptr, doc->tables()[0].element(), 0, 0);
-    xmlNodeDump(b, nullptr, untouched->tables()[0].element(), 0, 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(xmlBufferContent(a)),
-                 reinterpret_cast<const char*>(xmlBufferContent(b)));
-    xmlBufferFree(a);
-    xmlBufferFree(b);
+    EXPECT_EQ(harness::node_xml(doc->tables()[0].element()), harness::node_xml(untouched->tables()[0].element()));
     EXPECT_EQ(eng->logs, std::vector<std::string>{"表格自动调整未启用，跳过表格内容格式化。"});
 
     format(p("没有表格"));
