@@ -353,18 +353,6 @@ void remove_attr(xmlNode* n, std::string_view qname) {
     if (xmlAttr* a = find_attr(n, q.local, q.uri)) xmlRemoveProp(a);
 }
 
-void hold_values(xmlNode* n) {
-    if (!n || !n->doc || !n->doc->dict) return;
-    xmlDict* dict = n->doc->dict;
-    each_element(n, [&](xmlNode* e) {
-        for (xmlAttr* a = e->properties; a; a = a->next) {
-            xmlNode* t = a->children;
-            if (!t || t->next || t->type != XML_TEXT_NODE || !t->content) continue;
-            if (const xmlChar* d = xmlDictLookup(dict, t->content, -1)) hold(a, d);
-        }
-    });
-}
-
 void expand_values(xmlNode* n) {
     each_element(n, [](xmlNode* e) {
         for (xmlAttr* a = e->properties; a; a = a->next) {

@@ -35,14 +35,15 @@ std::vector<xmlNode*> element_children(const xmlNode* parent);
 xmlNode* find_descendant(const xmlNode* node, std::string_view qname);
 void find_descendants(const xmlNode* node, std::string_view qname, std::vector<xmlNode*>& out);
 
-// Attribute values written by set_attr (and those of parsed parts after hold_values) are held as
+// Attribute values written by set_attr are held as
 // strings of the document's dictionary, pointed to by the attribute's `_private` field, with no
 // text node under the attribute. The engine writes hundreds of thousands of attributes on a long
 // document ("single", "000000", a font name, a few numbers), and the text node libxml2 would hang
 // under each costs 128 bytes of heap and an allocation. libxml2's own getters, copiers and
 // serialisers see such an attribute as empty: read values through `attr`/`value`, copy through
 // `copy_node`, serialise through xml_writer, or call `expand_values` before handing a tree to
-// libxml2.
+// libxml2. Parsed attributes keep their text nodes: moving them into the dictionary after parsing
+// cost more time than the memory it saved.
 std::optional<std::string> attr(const xmlNode* n, std::string_view qname);
 void set_attr(xmlNode* n, std::string_view qname, std::string_view value);
 void remove_attr(xmlNode* n, std::string_view qname);
@@ -50,9 +51,6 @@ void remove_attr(xmlNode* n, std::string_view qname);
 std::string value(const xmlAttr* a);
 // The dictionary string an attribute's value is held in, or nullptr when it has text nodes.
 inline const xmlChar* held_value(const xmlAttr* a) { return static_cast<const xmlChar*>(a->_private); }
-// Moves the values of every attribute under `n` (all of them when `n` is a document's root) that
-// has one plain text node into the dictionary, freeing the text nodes.
-void hold_values(xmlNode* n);
 // Gives every attribute under `n` whose value is held in the dictionary a text node again.
 void expand_values(xmlNode* n);
 // A copy of `n` for the document `doc` (with its descendants when `deep`), values included.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "docx/xml.h"
 #include "docx/xml_writer.h"
 #include "tests/support/docx_fixture.h"
 
@@ -96,4 +97,54 @@ TEST(XmlWriter, EveryPartOfTheRealDocuments) {
         }
     }
     EXPECT_GT(parts, 50u);
+}
+
+// Values set through the helpers live in the document's dictionary, not in text nodes: every
+// reader, the copier and both serialisers must still see them.
+TEST(XmlWriter, HeldAttributeValuesAreReadCopiedAndWritten) {
+    namespace x = docx::xml;
+    Doc d = parse(R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                  R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                  R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:rPr><w:sz w:val="21"/></w:rPr></w:r></w:p>)"
+                  R"(</w:document>)");
+    ASSERT_TRUE(d);
+    xmlNode* p = x::find_descendant(xmlDocGetRootElement(d.get()), "w:p");
+    xmlNode* jc = x::find_descendant(p, "w:jc");
+    xmlNode* rpr = x::find_descendant(p, "w:rPr");
+    x::set_attr(jc, "w:val", "center");                            // a parsed value replaced
+    x::set_attr(x::get_or_add(rpr, "w:color"), "w:val", "00&\"0");  // a new one, with characters to escape
+    x::set_attr(x::get_or_add(rpr, "w:b"), "w:val", "");           // empty
+    x::set_attr(x::get_or_add(rpr, "w:b"), "w:val", "1");          // and rewritten
+    x::set_attr(p, "plain", "无前缀");
+    EXPECT_EQ(x::attr(jc, "w:val"), "center");
+    EXPECT_EQ(x::attr(x::first_child(rpr, "w:color"), "w:val"), "00&\"0");
+    EXPECT_EQ(x::attr(x::first_child(rpr, "w:b"), "w:val"), "1");
+    EXPECT_EQ(x::attr(p, "plain"), "无前缀");
+    EXPECT_EQ(x::attr(x::first_child(rpr, "w:sz"), "w:val"), "21");
+
+    // Deep copies into the same document, another parsed one and one without a dictionary.
+    Doc other = parse("<r/>");
+    Doc bare(xmlNewDoc(BAD_CAST "1.0"));
+    for (xmlDoc* into : {d.get(), other.get(), bare.get()}) {
+        xmlNode* copy = x::copy_node(p, into, true);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(x::attr(x::find_descendant(copy, "w:jc"), "w:val"), "center");
+        EXPECT_EQ(x::attr(x::find_descendant(copy, "w:color"), "w:val"), "00&\"0");
+        EXPECT_EQ(x::attr(copy, "plain"), "无前缀");
+        // The copy declares the namespace it no longer finds in scope; otherwise it is the same.
+        std::string written = x::dump(copy);
+        std::string decl = " xmlns:w=\"" + std::string(docx::W_NS) + "\"";
+        if (size_t at = written.find(decl); at != std::string::npos) written.erase(at, decl.size());
+        EXPECT_EQ(written, x::dump(p));
+        xmlFreeNode(copy);
+    }
+
+    // Our writer writes held values; libxml2 writes the same once they are expanded into text.
+    std::string ours = by_us(d.get());
+    EXPECT_NE(ours.find(R"(<w:jc w:val="center"/>)"), std::string::npos);
+    EXPECT_NE(ours.find(R"(<w:color w:val="00&amp;&quot;0"/>)"), std::string::npos);
+    x::expand_values(xmlDocGetRootElement(d.get()));
+    EXPECT_EQ(by_libxml2(d.get()), ours);
+    EXPECT_EQ(by_us(d.get()), ours);
+    EXPECT_EQ(x::attr(jc, "w:val"), "center");
 }
