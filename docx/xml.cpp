@@ -267,6 +267,16 @@ void hold(xmlAttr* a, const xmlChar* d) {
     a->_private = const_cast<xmlChar*>(d);
 }
 
+// Gives the attribute the value `v` as a text node of its own, the form libxml2 knows.
+void give_text(xmlAttr* a, xmlDoc* doc, const xmlChar* v) {
+    xmlNode* t = xmlNewDocText(doc, v);
+    if (!t) return;
+    if (a->children) xmlFreeNodeList(a->children);
+    a->_private = nullptr;
+    t->parent = reinterpret_cast<xmlNode*>(a);
+    a->children = a->last = t;
+}
+
 // Visits `n` and every element below it, in document order, without recursion.
 template <typename F>
 void each_element(xmlNode* n, F&& f) {
@@ -356,13 +366,7 @@ void remove_attr(xmlNode* n, std::string_view qname) {
 void expand_values(xmlNode* n) {
     each_element(n, [](xmlNode* e) {
         for (xmlAttr* a = e->properties; a; a = a->next) {
-            const xmlChar* h = held_value(a);
-            if (!h) continue;
-            a->_private = nullptr;
-            if (xmlNode* t = xmlNewDocText(e->doc, h)) {
-                t->parent = reinterpret_cast<xmlNode*>(a);
-                a->children = a->last = t;
-            }
+            if (const xmlChar* h = held_value(a)) give_text(a, e->doc, h);
         }
     });
 }
@@ -379,13 +383,10 @@ xmlNode* copy_node(const xmlNode* n, xmlDoc* doc, bool deep) {
         for (; a && b; a = a->next, b = b->next) {
             const xmlChar* h = held_value(a);
             if (!h) continue;
-            if (const xmlChar* d = dict_string(doc, reinterpret_cast<const char*>(h))) {
+            if (const xmlChar* d = dict_string(doc, reinterpret_cast<const char*>(h)))
                 hold(b, d);
-            } else if (xmlNode* t = xmlNewDocText(doc, h)) {
-                if (b->children) xmlFreeNodeList(b->children);
-                t->parent = reinterpret_cast<xmlNode*>(b);
-                b->children = b->last = t;
-            }
+            else
+                give_text(b, doc, h);
         }
     };
     if (n->type != XML_ELEMENT_NODE) return copy;
