@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "docx/zip.h"
 #include "platform/process.h"
 #include "text/unicode.h"
 
@@ -83,17 +83,14 @@ std::string table(int rows, int cols, int seq) {
     return t + "</w:tbl>";
 }
 
-void add(zip_t* z, const std::string& name, const std::string& data) {
-    void* buf = std::malloc(data.size() + 1);
-    std::memcpy(buf, data.data(), data.size());
-    zip_source_t* s = zip_source_buffer(z, buf, data.size(), 1);
-    zip_int64_t idx = zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-    zip_set_file_compression(z, idx, ZIP_CM_DEFLATE, 6);
+void add(docx::zip::Writer& z, const std::string& name, const std::string& data) {
+    z.begin_entry({name});
+    z.write(data.data(), data.size());
+    z.end_entry();
 }
 
-}  // namespace
 
-size_t write_document(const std::filesystem::path& path, const DocShape& shape) {
+size_t generate(const std::filesystem::path& path, const DocShape& shape) {
     std::mt19937 rng(42);
     std::string body;
     size_t chars = 0;
@@ -151,9 +148,7 @@ size_t write_document(const std::filesystem::path& path, const DocShape& shape) 
     body += "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" "
             "w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>";
 
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z) throw std::runtime_error("cannot write " + path.string());
+    docx::zip::Writer z(path);
     add(z, "[Content_Types].xml",
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
     add(z, "_rels/.rels",
@@ -163,7 +158,40 @@ size_t write_document(const std::filesystem::path& path, const DocShape& shape) 
             body + "</w:body></w:document>");
     add(z, "word/_rels/document.xml.rels",
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>)");
-    if (zip_close(z) != 0) throw std::runtime_error("cannot write " + path.string());
+    z.finish();
+    return chars;
+}
+
+}  // namespace
+
+size_t write_document(const std::filesystem::path& path, const DocShape& shape) {
+    // Generated in a child process, so that this process's resident memory stays small: the
+    // kernel carries a process's high-water mark over to a child it starts (posix_spawn shares
+    // the memory until exec), and a worker's peak would otherwise read as this generator's.
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        close(fds[0]);
+        size_t chars = 0;
+        int status = 0;
+        try {
+            chars = generate(path, shape);
+        } catch (const std::exception&) {
+            status = 1;
+        }
+        ssize_t w = write(fds[1], &chars, sizeof chars);
+        _exit(w == static_cast<ssize_t>(sizeof chars) ? status : 1);
+    }
+    close(fds[1]);
+    size_t chars = 0;
+    ssize_t n = read(fds[0], &chars, sizeof chars);
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (n != static_cast<ssize_t>(sizeof chars) || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+        throw std::runtime_error("cannot write " + path.string());
     return chars;
 }
 

@@ -4,7 +4,6 @@
 // is measured at n and 4n blocks; a linear stage shows a ratio close to 4.
 //
 //   engine_stages_bench [runs] [name filter]
-#include <zip.h>
 
 #include <algorithm>
 #include <time.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "docx/document.h"
+#include "docx/zip.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
 
@@ -81,15 +81,14 @@ std::string attachments_with_titles(size_t units) {
     return b;
 }
 
-void add(zip_t* z, const char* name, const std::string& data) {
-    void* buf = std::malloc(data.size() + 1);
-    std::memcpy(buf, data.data(), data.size());
-    zip_file_add(z, name, zip_source_buffer(z, buf, data.size(), 1), ZIP_FL_OVERWRITE);
+void add(docx::zip::Writer& z, const char* name, const std::string& data) {
+    z.begin_entry({name});
+    z.write(data.data(), data.size());
+    z.end_entry();
 }
 
 void write_package(const fs::path& path, const std::string& body) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    docx::zip::Writer z(path);
     add(z, "[Content_Types].xml",
         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
     add(z, "_rels/.rels",
@@ -97,7 +96,7 @@ void write_package(const fs::path& path, const std::string& body) {
     add(z, "word/document.xml",
         std::string(R"(<?xml version="1.0" encoding="UTF-8"?><w:document )") + kNs + "><w:body>" + body +
             R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>)");
-    zip_close(z);
+    z.finish();
 }
 
 double cpu_ms() {
