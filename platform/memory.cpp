@@ -8,6 +8,38 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__)
+namespace {
+
+// On the virtual machines we measured, the first touch of each 4 KiB page costs 7 to 15
+// microseconds (the hypervisor fills its own page tables page by page), while a 2 MiB huge page
+// is taken in one step. glibc puts its heap on transparent huge pages when the process runs with
+// glibc.malloc.hugetlb=1 (the workers' environment), but a huge page needs a 2 MiB-aligned range,
+// and the heap starts wherever the kernel placed the program break: the first megabyte or two,
+// where a small job does all its work, ended up on 4 KiB pages. Moving the break to the next 2 MiB
+// boundary before anything is allocated puts the whole heap on huge pages (what is skipped is
+// address space only, never touched). It runs from .preinit_array, before any constructor can
+// allocate, and only in that environment.
+void align_break_for_huge_pages(int, char**, char** envp) {
+    bool huge_heap = false;
+    for (char** e = envp; e && *e; ++e)
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0 && std::strstr(*e, "glibc.malloc.hugetlb=1")) huge_heap = true;
+    if (!huge_heap) return;
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    void* current = ::sbrk(0);
+    if (current == reinterpret_cast<void*>(-1)) return;
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(current);
+    std::uintptr_t aligned = (at + kHuge - 1) & ~(kHuge - 1);
+    if (aligned > at) (void)::sbrk(static_cast<std::intptr_t>(aligned - at));
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const align_break_entry)(int, char**, char**) =
+    align_break_for_huge_pages;
+
+}  // namespace
 #endif
 
 namespace platform {

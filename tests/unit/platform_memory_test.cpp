@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,8 +8,16 @@
 #include "platform/memory.h"
 
 #if defined(__linux__)
+#include <malloc.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
 
 namespace {
 
@@ -19,7 +28,58 @@ long resident_kb() {
     return -1;
 }
 
+// Kilobytes of the heap mappings that lie on transparent huge pages.
+long heap_huge_kb() {
+    std::ifstream smaps("/proc/self/smaps");
+    bool in_heap = false;
+    long kb = 0;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.find(':') == std::string::npos || line.find('-') < line.find(' '))  // a mapping's first line
+            in_heap = line.find(" [heap]") != std::string::npos;
+        else if (in_heap && line.rfind("AnonHugePages:", 0) == 0)
+            kb += std::stol(line.substr(14));
+    }
+    return kb;
+}
+
+bool huge_pages_available() {
+    std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(f, mode);
+    return mode.find("[never]") == std::string::npos && !mode.empty();
+}
+
 }  // namespace
+
+// Run only as the child of the test below, in a process started with the workers' environment:
+// the heap a job allocates from lies on huge pages, from its first block on.
+TEST(PlatformMemory, HugePageHeapChild) {
+    if (!std::getenv("QF_HUGE_HEAP_CHILD")) GTEST_SKIP() << "run by HeapOfAWorkerLiesOnHugePages";
+    platform::prefault_heap(4 << 20);
+    // The main arena is one contiguous range ending at the program break; it starts on a 2 MiB
+    // boundary, so the small blocks allocated first share huge pages with the rest.
+    auto start = reinterpret_cast<std::uintptr_t>(sbrk(0)) - mallinfo2().arena;
+    EXPECT_EQ(start % (2u << 20), 0u);
+    EXPECT_GE(heap_huge_kb(), 4096);
+}
+
+TEST(PlatformMemory, HeapOfAWorkerLiesOnHugePages) {
+    if (!huge_pages_available()) GTEST_SKIP() << "transparent huge pages are off on this system";
+    std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=PlatformMemory.HugePageHeapChild";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> env = {"QF_HUGE_HEAP_CHILD=1", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 // In a child of its own, since the heap settings last for the life of the process.
 TEST(PlatformMemory, PrefaultedHeapIsResidentAndServesLaterAllocations) {
