@@ -14,6 +14,10 @@
 #if defined(__linux__) && defined(__GLIBC__)
 namespace {
 
+// Set when the break was moved: the heap then grows in huge pages, the first of them taken as soon
+// as anything is allocated.
+bool heap_on_huge_pages = false;
+
 // On the virtual machines we measured, the first touch of each 4 KiB page costs 7 to 15
 // microseconds (the hypervisor fills its own page tables page by page), while a 2 MiB huge page
 // is taken in one step. glibc puts its heap on transparent huge pages when the process runs with
@@ -33,7 +37,8 @@ void align_break_for_huge_pages(int, char**, char** envp) {
     if (current == reinterpret_cast<void*>(-1)) return;
     std::uintptr_t at = reinterpret_cast<std::uintptr_t>(current);
     std::uintptr_t aligned = (at + kHuge - 1) & ~(kHuge - 1);
-    if (aligned > at) (void)::sbrk(static_cast<std::intptr_t>(aligned - at));
+    if (aligned > at && ::sbrk(static_cast<std::intptr_t>(aligned - at)) == reinterpret_cast<void*>(-1)) return;
+    heap_on_huge_pages = true;
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const align_break_entry)(int, char**, char**) =
@@ -47,6 +52,11 @@ namespace platform {
 #ifndef _WIN32
 void prefault_heap(std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    // On small pages even a short job touches a megabyte or two of heap, one page at a time unless
+    // populated here. On huge pages the first 2 MiB are resident already: populating more than the
+    // job needs would only clear another huge page (0.1 to 0.4 ms here) for nothing.
+    constexpr std::size_t kSmallPageMinimum = 2u << 20;
+    if (!heap_on_huge_pages && bytes < kSmallPageMinimum) bytes = kSmallPageMinimum;
     if (bytes == 0) return;
     // The block comes from the main heap (not a mapping of its own), and when freed it joins the
     // top of the heap, which is not trimmed: later allocations are carved from resident pages.

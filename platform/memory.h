@@ -10,6 +10,7 @@ namespace platform {
 // measured (a third of a small job's time), populating them in one call well under one. The heap
 // then stays grown (freed memory is not returned to the system), which suits a process that does
 // one job and ends. Best effort: where the system offers no way to populate memory, nothing happens.
+// On small pages at least 2 MB are made resident, what even a short job touches.
 //
 // On Linux with glibc, a process started with glibc.malloc.hugetlb=1 in GLIBC_TUNABLES (as the
 // service starts its workers) also has its program break moved to a 2 MiB boundary before its first

@@ -194,12 +194,12 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 size_t expected_heap_bytes(const std::string& src) {
     // A document's tree takes about 20 bytes of heap for each byte of its main part's XML, a plain
     // text about 30 for each byte. The estimate stays below that (memory made resident and not used
-    // would only raise the job's peak), at least 2 MB (what a page or two needs) and at most 64 MB.
-    constexpr uintmax_t kMin = 2u << 20, kMax = 64u << 20;
+    // would only raise the job's peak), and at most 64 MB.
+    constexpr uintmax_t kMax = 64u << 20;
     fs::path path = text::path_from_utf8(src);
     std::error_code ec;
     uintmax_t size = fs::file_size(path, ec);
-    if (ec) return kMin;
+    if (ec) return 0;
     std::string ext = text::to_lower_ascii(text::path_utf8(path.extension()));
     uintmax_t estimate = size * 8;
     if (ext == ".txt" || ext == ".md") {
@@ -212,7 +212,7 @@ size_t expected_heap_bytes(const std::string& src) {
         } catch (const std::exception&) {
         }
     }
-    return static_cast<size_t>(std::clamp(estimate, kMin, kMax));
+    return static_cast<size_t>(std::min(estimate, kMax));
 }
 
 void worker_main(const std::string& src) {

@@ -47,7 +47,7 @@ std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, siz
 // The same reading of a document already open.
 std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit = 80);
 // How much heap a worker formatting `src` will at least need, from the input's kind and size (for a
-// .docx, the size of its main part): between 2 and 64 MB.
+// .docx, the size of its main part): at most 64 MB, 0 when the file cannot be read.
 size_t expected_heap_bytes(const std::string& src);
 // Formats `src` and writes its record to standard output.
 void worker_main(const std::string& src);

@@ -97,7 +97,8 @@ TEST_F(Analyze, HeapEstimateFollowsTheMainPartAndTheTextSize) {
     EXPECT_EQ(shell::expected_heap_bytes((dir / "notes.txt").string()), 24 * MB);
     std::ofstream(dir / "huge.md") << std::string(4 * MB, 'x');
     EXPECT_EQ(shell::expected_heap_bytes((dir / "huge.md").string()), 64 * MB);
+    // A .docx that is no ZIP counts by its own size (it will fail at once); a missing file is 0.
     std::ofstream(dir / "broken.docx") << "不是压缩包";
-    EXPECT_EQ(shell::expected_heap_bytes((dir / "broken.docx").string()), 2 * MB);
-    EXPECT_EQ(shell::expected_heap_bytes((dir / "missing.docx").string()), 2 * MB);
+    EXPECT_EQ(shell::expected_heap_bytes((dir / "broken.docx").string()), 8 * std::string("不是压缩包").size());
+    EXPECT_EQ(shell::expected_heap_bytes((dir / "missing.docx").string()), 0u);
 }
