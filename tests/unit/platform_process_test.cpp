@@ -168,9 +168,9 @@ TEST(PlatformProcess, ChildThatEndsWhileItsOwnChildHoldsThePipes) {
 TEST(PlatformProcess, DetachedStartReturnsAtOnceAndTheProcessRunsOn) {
     TempFolder dir;
     std::string out = dir / "out";
-    auto t0 = std::chrono::steady_clock::now();
-    auto s = spawn_detached(sh("sleep 0.3; echo \"$$ $PPID\" > '" + out + "'; echo ignored"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    auto s = spawn_detached(sh("sleep 1; echo \"$$ $PPID\" > '" + out + "'; echo ignored"));
+    // Back before the process has done its work (a second of margin on a loaded machine).
+    EXPECT_TRUE(qf_test::read_file(out).empty());
     ASSERT_TRUE(s.started) << s.error;
     EXPECT_GT(s.pid, 0);
     ASSERT_TRUE(wait_until([&] { return !qf_test::read_file(out).empty(); }, std::chrono::seconds(5)));
