@@ -83,12 +83,6 @@ std::string table(int rows, int cols, int seq) {
     return t + "</w:tbl>";
 }
 
-void add(docx::zip::Writer& z, const std::string& name, const std::string& data) {
-    z.begin_entry({name});
-    z.write(data.data(), data.size());
-    z.end_entry();
-}
-
 
 size_t generate(const std::filesystem::path& path, const DocShape& shape) {
     std::mt19937 rng(42);
@@ -148,21 +142,31 @@ size_t generate(const std::filesystem::path& path, const DocShape& shape) {
     body += "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" "
             "w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>";
 
-    docx::zip::Writer z(path);
-    add(z, "[Content_Types].xml",
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
-    add(z, "_rels/.rels",
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)");
-    add(z, "word/document.xml",
+    write_zip(path, {
+        {"[Content_Types].xml",
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+        {"_rels/.rels",
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+        {"word/document.xml",
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>)" +
-            body + "</w:body></w:document>");
-    add(z, "word/_rels/document.xml.rels",
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>)");
-    z.finish();
+            body + "</w:body></w:document>"},
+        {"word/_rels/document.xml.rels",
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>)"},
+    });
     return chars;
 }
 
 }  // namespace
+
+void write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    docx::zip::Writer z(path);
+    for (const auto& [name, data] : entries) {
+        z.begin_entry({name});
+        z.write(data.data(), data.size());
+        z.end_entry();
+    }
+    z.finish();
+}
 
 size_t write_document(const std::filesystem::path& path, const DocShape& shape) {
     // Generated in a child process, so that this process's resident memory stays small: the
@@ -195,23 +199,23 @@ size_t write_document(const std::filesystem::path& path, const DocShape& shape) 
     return chars;
 }
 
-WorkerRun run_worker(const std::string& binary, const std::filesystem::path& input, const std::filesystem::path& tmp) {
-    // Started as the service starts its workers: posix_spawn, the workers' environment, TMPDIR.
+WorkerRun run_child(const std::vector<std::string>& args, const std::filesystem::path& tmp, bool worker_env) {
     std::vector<std::string> env;
-    std::map<std::string, std::string> set = platform::worker_environment();
+    std::map<std::string, std::string> set = worker_env ? platform::worker_environment() : std::map<std::string, std::string>{};
     set["TMPDIR"] = tmp.string();
     for (char** e = environ; e && *e; ++e) {
         std::string kv(*e);
-        if (!set.count(kv.substr(0, kv.find('=')))) env.push_back(std::move(kv));
+        std::string name = kv.substr(0, kv.find('='));
+        if (!set.count(name) && (worker_env || name != "GLIBC_TUNABLES")) env.push_back(std::move(kv));
     }
     for (const auto& [k, v] : set) env.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& kv : env) envp.push_back(kv.data());
     envp.push_back(nullptr);
-    std::string in = input.string();
-    std::string flag = "--worker";
-    std::string prog = binary;
-    char* argv[] = {prog.data(), flag.data(), in.data(), nullptr};
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -222,7 +226,7 @@ WorkerRun run_worker(const std::string& binary, const std::filesystem::path& inp
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    int e = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, envp.data());
+    int e = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     WorkerRun r;
@@ -238,8 +242,15 @@ WorkerRun run_worker(const std::string& binary, const std::filesystem::path& inp
     rusage ru{};
     wait4(pid, &st, 0, &ru);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
     r.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
-    r.ok = WIFEXITED(st) && WEXITSTATUS(st) == 0 && r.record.rfind("{\"ok\": true", 0) == 0;
+    r.ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    return r;
+}
+
+WorkerRun run_worker(const std::string& binary, const std::filesystem::path& input, const std::filesystem::path& tmp) {
+    WorkerRun r = run_child({binary, "--worker", input.string()}, tmp, true);
+    r.ok = r.ok && r.record.rfind("{\"ok\": true", 0) == 0;
     return r;
 }
 

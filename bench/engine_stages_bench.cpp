@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/doc_gen.h"
 #include "docx/document.h"
-#include "docx/zip.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
 
@@ -81,22 +81,16 @@ std::string attachments_with_titles(size_t units) {
     return b;
 }
 
-void add(docx::zip::Writer& z, const char* name, const std::string& data) {
-    z.begin_entry({name});
-    z.write(data.data(), data.size());
-    z.end_entry();
-}
-
 void write_package(const fs::path& path, const std::string& body) {
-    docx::zip::Writer z(path);
-    add(z, "[Content_Types].xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)");
-    add(z, "_rels/.rels",
-        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)");
-    add(z, "word/document.xml",
+    bench::write_zip(path, {
+        {"[Content_Types].xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+        {"_rels/.rels",
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+        {"word/document.xml",
         std::string(R"(<?xml version="1.0" encoding="UTF-8"?><w:document )") + kNs + "><w:body>" + body +
-            R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>)");
-    z.finish();
+            R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>)"},
+    });
 }
 
 double cpu_ms() {

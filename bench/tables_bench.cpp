@@ -11,10 +11,6 @@
 //                              both stages switched on (the worker itself always uses the defaults);
 // each also with glibc's malloc on transparent huge pages (GLIBC_TUNABLES), and, in this process,
 // the median time of each of the three stages alone.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +29,6 @@
 #include "platform/memory.h"
 #include "shell/app.h"
 #include "text/json.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -77,42 +71,11 @@ int worker_with_stages(const std::string& input) {
     return bytes.empty() ? 1 : 0;
 }
 
-// Runs a program with arguments as the service starts a worker (posix_spawn), standard output
-// discarded, optionally with malloc on transparent huge pages; wall time from the start to the end,
-// CPU time and peak resident memory of the child.
-Sample exec_child(const std::vector<std::string>& args, const fs::path& tmpdir, bool huge_pages) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string kv(*e);
-        if (kv.rfind("TMPDIR=", 0) != 0 && kv.rfind("GLIBC_TUNABLES=", 0) != 0) env.push_back(kv);
-    }
-    env.push_back("TMPDIR=" + tmpdir.string());
-    if (huge_pages) env.push_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
-    std::vector<char*> envp, argv;
-    for (auto& kv : env) envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = Clock::now();
-    pid_t pid = -1;
-    int e = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (e != 0) {
-        std::fprintf(stderr, "warning: cannot start %s\n", argv[0]);
-        return {0, 0, 0};
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "warning: a run failed\n");
-    double cpu =
-        (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    return {ms, cpu, ru.ru_maxrss / 1024.0};
+// One run of a child started as the service starts workers (with their huge-page heap or without).
+Sample measure(const std::vector<std::string>& args, const fs::path& tmpdir, bool huge_pages) {
+    bench::WorkerRun r = bench::run_child(args, tmpdir, huge_pages);
+    if (!r.ok) std::fprintf(stderr, "warning: a run failed\n");
+    return {r.seconds * 1000, r.cpu_ms, r.peak_mb};
 }
 
 }  // namespace
@@ -145,9 +108,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i) {
             if (fs::exists(binary))
                 worker.push_back(
-                    exec_child({binary.string(), "--worker", input.string()}, dir / "tmp", huge));
+                    measure({binary.string(), "--worker", input.string()}, dir / "tmp", huge));
             stages.push_back(
-                exec_child({self.string(), "--worker-stages-on", input.string()},
+                measure({self.string(), "--worker-stages-on", input.string()},
                            dir / "tmp", huge));
         }
         if (!worker.empty()) report(huge ? "worker, default, huge pages" : "worker, default profile", worker);

@@ -30,7 +30,7 @@ bool heap_on_huge_pages = false;
 void align_break_for_huge_pages(int, char**, char** envp) {
     bool huge_heap = false;
     for (char** e = envp; e && *e; ++e)
-        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0 && std::strstr(*e, "glibc.malloc.hugetlb=1")) huge_heap = true;
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0 && std::strstr(*e, platform::kHugePageHeapTunable)) huge_heap = true;
     if (!huge_heap) return;
     constexpr std::uintptr_t kHuge = 2u << 20;
     void* current = ::sbrk(0);

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include "platform/fs.h"
+#include "platform/memory.h"
 
 #include <cstdlib>
 
@@ -425,7 +426,7 @@ SpawnResult spawn_detached(const std::vector<std::string>& argv, const RunOption
 
 std::map<std::string, std::string> worker_environment() {
 #if defined(__linux__) && defined(__GLIBC__)
-    std::string tunables = "glibc.malloc.hugetlb=1";
+    std::string tunables = kHugePageHeapTunable;
     if (const char* old = std::getenv("GLIBC_TUNABLES"); old && *old) {
         std::string o = old;
         if (o.find("glibc.malloc.hugetlb") != std::string::npos) return {};

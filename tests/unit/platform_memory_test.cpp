@@ -1,23 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/process.h"
 
 #if defined(__linux__)
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-
-extern char** environ;
 
 namespace {
 
@@ -65,20 +62,13 @@ TEST(PlatformMemory, HugePageHeapChild) {
 
 TEST(PlatformMemory, HeapOfAWorkerLiesOnHugePages) {
     if (!huge_pages_available()) GTEST_SKIP() << "transparent huge pages are off on this system";
-    std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=PlatformMemory.HugePageHeapChild";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> env = {"QF_HUGE_HEAP_CHILD=1", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& kv : env) envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    platform::RunOptions o;
+    o.env_set = platform::worker_environment();
+    o.env_set.emplace("QF_HUGE_HEAP_CHILD", "1");
+    auto r = platform::run_process(
+        {std::filesystem::canonical("/proc/self/exe").string(), "--gtest_filter=PlatformMemory.HugePageHeapChild"}, o);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
 // In a child of its own, since the heap settings last for the life of the process.
