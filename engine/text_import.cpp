@@ -270,12 +270,16 @@ std::string WordProcessor::_read_text_file(const std::string& path) {
     while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<size_t>(in.gcount()));
     if (in.bad()) throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
 
+    // A UTF-16 byte-order mark cannot start text in any of the other encodings (FF and FE are
+    // neither UTF-8 nor a GBK/GB18030 character), so it decides first.
+    if (auto utf16 = text::decode_utf16_with_bom(bytes)) return unify_line_ends(std::move(*utf16));
     std::string_view utf8 = bytes;
     if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
     if (text::is_valid_utf8(utf8)) return unify_line_ends(std::string(utf8));
     if (auto gbk = text::decode_strict(bytes, "GBK")) return unify_line_ends(std::move(*gbk));
     if (auto gb18030 = text::decode_strict(bytes, "GB18030")) return unify_line_ends(std::move(*gb18030));
-    return unify_line_ends(text::decode_utf8_lenient(bytes));
+    // The byte-order mark says UTF-8 even when a damaged byte follows; it does not reach the text.
+    return unify_line_ends(text::decode_utf8_lenient(utf8));
 }
 
 std::string WordProcessor::_clean_markdown(const std::string& input) {

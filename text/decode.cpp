@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "text/unicode.h"
+
 namespace text {
 
 namespace {
@@ -32,6 +34,10 @@ size_t utf8_seq_len(std::string_view s, size_t i) {
         return 4;
     }
     return 0;
+}
+
+bool is_private_use(UChar32 c) {
+    return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;  // the BMP's area and planes 15 and 16
 }
 
 }  // namespace
@@ -70,9 +76,44 @@ std::optional<std::string> decode_strict(std::string_view bytes, const char* enc
     if (U_FAILURE(st)) return std::nullopt;
     icu::UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), st);
     if (U_FAILURE(st)) return std::nullopt;
+    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1))
+        if (is_private_use(u.char32At(i))) return std::nullopt;
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+std::optional<std::string> decode_utf16_with_bom(std::string_view bytes) {
+    if (bytes.size() < 2) return std::nullopt;
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    bool big_endian;
+    if (b(0) == 0xFF && b(1) == 0xFE)
+        big_endian = false;
+    else if (b(0) == 0xFE && b(1) == 0xFF)
+        big_endian = true;
+    else
+        return std::nullopt;
+    const size_t units = (bytes.size() - 2) / 2;
+    const auto unit = [&](size_t k) -> char32_t {
+        size_t at = 2 + 2 * k;
+        return big_endian ? (b(at) << 8 | b(at + 1)) : (b(at + 1) << 8 | b(at));
+    };
+    std::u32string out;
+    out.reserve(units);
+    for (size_t k = 0; k < units; ++k) {
+        char32_t c = unit(k);
+        if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
+            char32_t low = unit(k + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out += 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++k;
+                continue;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // unpaired
+        out += c;
+    }
+    return to_u8(out);
 }
 
 }  // namespace text

@@ -139,6 +139,35 @@ TEST_F(TextImport, LineEndsAndEncodings) {
     EXPECT_EQ(import("mixed.txt", "ab\xFF" "cd\xFE\n正文").paras, (Paras{"abcd", "正文"}));
 }
 
+// Bytes that only look like GBK, and Notepad's "Unicode" files.
+TEST_F(TextImport, StrayBytesAndUtf16) {
+    auto utf16 = [](std::u16string_view s, bool big_endian) {
+        std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : s) {
+            char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        Paras paras;
+    } cases[] = {
+        // GBK would map the stray 0xFF to a private-use character and read the rest as mojibake.
+        {"UTF-8 with a stray 0xFF", "abc\xFF\xE6\xAD\xA3\xE6\x96\x87", {"abc正文"}},
+        {"UTF-8 with 0xFF at the end", "\xE6\xAD\xA3\xE6\x96\x87\xFF", {"正文"}},
+        // A GBK user-defined character is no text in GBK: the bytes are something else.
+        {"GBK user-defined area", "abc\xAA\xA1" "def", {"abcdef"}},
+        {"GBK 0x80 is the euro sign", "\xD5\xFD\xCE\xC4\x80", {"正文€"}},
+        {"UTF-16 LE", utf16(u"标题\r\n正文\U00020000", false), {"标题", "正文\U00020000"}},
+        {"UTF-16 BE", utf16(u"标题\n正文", true), {"标题", "正文"}},
+        {"UTF-16 with an unpaired surrogate and an odd last byte", utf16(u"甲\xD800乙", false) + "x", {"甲乙"}},
+        {"UTF-16 mark alone", "\xFF\xFE", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(import("enc.txt", c.bytes).paras, c.paras) << c.what;
+}
+
 // Characters that WordprocessingML cannot hold are dropped, with a warning that names the lines,
 // and the saved part stays well-formed XML.
 TEST_F(TextImport, CharactersAWordDocumentCannotHoldAreDropped) {

@@ -78,6 +78,13 @@ TEST(Decode, Utf8StrictLenientAndGbk) {
     ASSERT_TRUE(g);
     EXPECT_EQ(*g, "中文");
     EXPECT_FALSE(decode_strict("\xD6", "GBK"));
+    // A lead byte 0xFF and GBK's user-defined area give private-use characters: no GBK text.
+    EXPECT_FALSE(decode_strict("abc\xFF", "GBK"));
+    EXPECT_FALSE(decode_strict("\xAA\xA1", "GBK"));
+    EXPECT_FALSE(decode_strict("\xAA\xA1", "GB18030"));
+    EXPECT_EQ(decode_strict("\x80", "GBK"), "€");
+    EXPECT_FALSE(decode_utf16_with_bom("\xEF\xBB\xBF"));
+    EXPECT_EQ(decode_utf16_with_bom(std::string_view("\xFF\xFE\x2D\x4E\x3D\xD8\x00\xDE", 8)), "中\U0001F600");
 }
 
 TEST(Json, ExactSeparatorsAndRawNonAscii) {
