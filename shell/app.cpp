@@ -13,6 +13,9 @@
 #include "platform/fs.h"
 #include "platform/memory.h"
 #include "platform/priority_shell.h"
+#include "engine/profile_check.h"
+#include "shell/format_command.h"
+#include "shell/profile_store.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -165,11 +168,17 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 }
 
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
-                      std::unique_ptr<docx::Document>* keep_result) {
+                      std::unique_ptr<docx::Document>* keep_result, const fs::path& out_dir) {
     auto start = std::chrono::steady_clock::now();
     fs::path src = text::path_from_utf8(src_path);
     std::string name = file_stem(text::path_utf8(src.filename())) + ".docx";
-    fs::path out = output_dir() / text::path_from_utf8(name);
+    fs::path dir = out_dir.empty() ? output_dir() : out_dir;
+    if (!out_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) throw std::runtime_error("无法创建输出文件夹 " + text::path_utf8(dir) + "：" + ec.message());
+    }
+    fs::path out = dir / text::path_from_utf8(name);
     engine::WordProcessor processor(config, [&logs](const std::string& line) { logs.push_back(line); });
     // The preview and statistics are read from the document just saved, while it is still in
     // memory: the same tree the file was written from, without unpacking and parsing it again.
@@ -215,7 +224,8 @@ size_t expected_heap_bytes(const std::string& src) {
     return static_cast<size_t>(std::min(estimate, kMax));
 }
 
-void worker_main(const std::string& src) {
+void worker_main(const WorkerArgs& args) {
+    const std::string& src = args.src;
     // A job is background work: the interactive process that waits for it stays responsive.
     platform::lower_own_priority();
     platform::prefault_heap(expected_heap_bytes(src));
@@ -226,7 +236,10 @@ void worker_main(const std::string& src) {
     // after writing the record, which returns all its memory at once.
     std::unique_ptr<docx::Document> result;
     try {
-        record = format_one(src, logs, engine::DEFAULT_CONFIG(), &result);
+        engine::Config config = args.profile_path.empty()
+                                    ? engine::DEFAULT_CONFIG()
+                                    : engine::overlay_profile(read_profile_file(text::path_from_utf8(args.profile_path)));
+        record = format_one(src, logs, config, &result, text::path_from_utf8(args.output_dir));
     } catch (const std::exception& e) {
         record = text::Json::object();
         record["ok"] = false;
@@ -242,11 +255,41 @@ void worker_main(const std::string& src) {
     (void)result.release();
 }
 
+std::string usage_text() {
+    return "用法：\n"
+           "  quillfast                       打开排版窗口（本机网页服务和应用窗口）\n"
+           "  quillfast format [-o 文件夹] [--profile 设置.json] [-j 数量] [--json] 路径…\n"
+           "                                  排版文件和文件夹（文件夹里的 .docx .doc .wps .txt .md 文件，\n"
+           "                                  含子文件夹），结果放进 -o 指定的文件夹（默认为结果文件夹），\n"
+           "                                  保持原来的子文件夹；--profile 指定设置文件（默认为保存的设置），\n"
+           "                                  -j 同时排版的数量（默认为处理器核数），--json 每个结果输出一行 JSON\n"
+           "  quillfast --worker 文件 [--profile 设置.json] [--output-dir 文件夹]\n"
+           "                                  排版一个文件，输出一条 JSON 记录\n"
+           "  quillfast --help                显示本说明\n";
+}
+
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--worker") {
-        worker_main(argv[2]);
+    std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "--worker" && argc >= 3) {
+        WorkerArgs args;
+        args.src = argv[2];
+        // Options after the file; anything else there is ignored.
+        for (int i = 3; i + 1 < argc; ++i) {
+            std::string a = argv[i];
+            if (a == "--profile")
+                args.profile_path = argv[++i];
+            else if (a == "--output-dir")
+                args.output_dir = argv[++i];
+        }
+        worker_main(args);
         return 0;
     }
+    if (mode == "format") return format_main(std::vector<std::string>(argv + 2, argv + argc));
+    if (mode == "--help") {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    // Every other command line opens the window, as it always has.
     return run_interactive();
 }
 

@@ -39,9 +39,11 @@ std::string file_stem(const std::string& name);
 // Formats one file into the results folder and returns the success record; throws on failure.
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs);
 // The same with another profile (benchmarks and tests switch optional stages on); with
-// `keep_result`, the formatted document is handed over there instead of being closed.
+// `keep_result`, the formatted document is handed over there instead of being closed; with
+// `out_dir`, the result goes into that folder (created when missing) instead of the results folder.
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
-                      std::unique_ptr<docx::Document>* keep_result = nullptr);
+                      std::unique_ptr<docx::Document>* keep_result = nullptr,
+                      const std::filesystem::path& out_dir = {});
 // Preview items and statistics of a saved result; an empty array and object on any failure.
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
 // The same reading of a document already open.
@@ -49,8 +51,17 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
 // How much heap a worker formatting `src` will at least need, from the input's kind and size (for a
 // .docx, the size of its main part): at most 64 MB, 0 when the file cannot be read.
 size_t expected_heap_bytes(const std::string& src);
-// Formats `src` and writes its record to standard output.
-void worker_main(const std::string& src);
+// What a worker is asked to do: "--worker FILE [--profile P.json] [--output-dir DIR]".
+struct WorkerArgs {
+    std::string src;
+    std::string profile_path;  // empty: the default profile
+    std::string output_dir;    // empty: the results folder
+};
+// Formats `src` and writes its record to standard output. A profile file that cannot be used makes
+// a failure record naming it.
+void worker_main(const WorkerArgs& args);
+// The usage text of the program's modes.
+std::string usage_text();
 // The process entry.
 int main(int argc, char** argv);
 

@@ -20,6 +20,7 @@
 #include "shell/export.h"
 #include "shell/jobs.h"
 #include "shell/links.h"
+#include "shell/profile_store.h"
 #include "text/decode.h"
 #include "text/unicode.h"
 
@@ -118,6 +119,7 @@ const GetEntry kGetRoutes[] = {
     {"/api/info", []() -> text::Json { return app_info(); }},
     {"/api/config", []() -> text::Json { return api_config(); }},
     {"/api/update", []() -> text::Json { return api_update(); }},
+    {"/api/profile", []() -> text::Json { return api_profile(); }},
 };
 
 const PostEntry kPostRoutes[] = {
@@ -127,6 +129,7 @@ const PostEntry kPostRoutes[] = {
     {"/api/text", [](const Request& r) -> text::Json { return api_text(r.body); }},
     {"/api/save", [](const Request& r) -> text::Json { return api_save(parse_json_object(r.body)); }},
     {"/api/zip", [](const Request& r) -> text::Json { return api_zip(parse_json_object(r.body)); }},
+    {"/api/profile", [](const Request& r) -> text::Json { return api_profile_save(r.body); }},
 };
 
 const PostEntry* find_post_route(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "shell/app.h"
 #include "shell/http_service.h"
+#include "shell/profile_store.h"
 #include "text/decode.h"
 #include "text/unicode.h"
 
@@ -106,7 +107,10 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
         // The worker writes its record and diagnostics as UTF-8 bytes itself, whatever the console's
         // code page, so its environment is ours, plus the allocator settings that suit a short job.
         ro.env_set = platform::worker_environment();
-        r = platform::run_process({exe, "--worker", src_path}, ro);
+        std::vector<std::string> argv = {exe, "--worker", src_path};
+        if (!options.profile_path.empty()) argv.insert(argv.end(), {"--profile", options.profile_path});
+        if (!options.output_dir.empty()) argv.insert(argv.end(), {"--output-dir", options.output_dir});
+        r = platform::run_process(argv, ro);
     } catch (const std::exception& e) {
         return failure(std::string(kStartError) + e.what());
     }
@@ -174,7 +178,7 @@ text::Json api_file(const std::map<std::string, std::string>& params, const std:
         fs::rename(temp_path, wanted, ec);
         if (!ec) path = wanted;
     }
-    return format_via_worker(text::path_utf8(path));
+    return format_window_job(text::path_utf8(path));
 }
 
 text::Json api_text(const std::string& body) {
@@ -189,7 +193,7 @@ text::Json api_text(const std::string& body) {
                          .count();
     fs::path path = temp_folder() / text::path_from_utf8("Plumeth粘贴文本_" + std::to_string(secs) + ".txt");
     write_whole_file(path, platform_line_ends(pasted));
-    return format_via_worker(text::path_utf8(path));
+    return format_window_job(text::path_utf8(path));
 }
 
 }  // namespace shell

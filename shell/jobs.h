@@ -17,6 +17,10 @@ struct WorkerOptions {
     std::string executable;
     // How long the worker may run before it is killed.
     std::chrono::milliseconds time_limit{std::chrono::seconds(180)};
+    // A profile file laid over the defaults ("--profile"); empty: the defaults.
+    std::string profile_path;
+    // The folder the result goes into ("--output-dir"); empty: the results folder.
+    std::string output_dir;
 };
 
 // The system temp folder (TMPDIR and its kin), where uploads and pastes are stored.

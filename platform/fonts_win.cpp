@@ -1,0 +1,53 @@
+// Installed fonts on Windows, from DirectWrite's system font collection: every family with all of
+// its localised names, so a Chinese font is found by its Chinese and its English name alike
+// (GDI's font enumeration gives only the name of the system's language).
+#ifdef _WIN32
+
+#include "platform/fonts.h"
+#include "platform/win_text.h"
+
+#include <dwrite.h>
+
+namespace platform {
+
+namespace {
+
+template <typename T>
+struct Released {
+    T* p = nullptr;
+    ~Released() {
+        if (p) p->Release();
+    }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> installed_font_families() {
+    Released<IDWriteFactory> factory;
+    if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                   reinterpret_cast<IUnknown**>(&factory.p))))
+        return std::nullopt;
+    Released<IDWriteFontCollection> collection;
+    // TRUE: look again for fonts installed since the factory was made.
+    if (FAILED(factory.p->GetSystemFontCollection(&collection.p, TRUE))) return std::nullopt;
+    std::vector<std::string> names;
+    for (UINT32 i = 0, n = collection.p->GetFontFamilyCount(); i < n; ++i) {
+        Released<IDWriteFontFamily> family;
+        if (FAILED(collection.p->GetFontFamily(i, &family.p))) continue;
+        Released<IDWriteLocalizedStrings> strings;
+        if (FAILED(family.p->GetFamilyNames(&strings.p))) continue;
+        for (UINT32 j = 0, m = strings.p->GetCount(); j < m; ++j) {
+            UINT32 length = 0;
+            if (FAILED(strings.p->GetStringLength(j, &length))) continue;
+            std::wstring name(length + 1, L'\0');
+            if (FAILED(strings.p->GetString(j, name.data(), length + 1))) continue;
+            name.resize(length);
+            names.push_back(win::narrow(name));
+        }
+    }
+    return names;
+}
+
+}  // namespace platform
+
+#endif  // _WIN32
