@@ -17,6 +17,8 @@
  *   POST /api/save          {"path": …}
  *   POST /api/zip           {"paths": [...]}
  *   POST /api/open-output
+ *   GET/POST /api/profile   the settings panel (settings.js); a result formatted with changed
+ *                           settings carries custom_settings (how many keys differ) and says so
  *
  * A browser opens at most six connections to one host, and a job or a save dialog holds its connection
  * until it ends. So at most two jobs are in flight and at most one save dialog is open at a time; the
@@ -235,6 +237,7 @@ const App = (() => {
     running--;
     job.ended = Date.now();
     job.result = result;
+    Settings.jobResult(result);
     job.state = result.ok === true ? 'done' : 'failed';
     if (jobs.includes(job)) {
       batch.done++;
@@ -327,6 +330,9 @@ const App = (() => {
     if (job.state === 'running') {
       body.append(h('div', { class: 'job-running', 'aria-hidden': 'true' }, h('span')));
     } else if (job.state === 'done') {
+      if (typeof r.custom_settings === 'number' && r.custom_settings > 0) {
+        body.append(h('p', { class: 'job-custom', text: `按自定义设置排版（${r.custom_settings} 项与默认不同）` }));
+      }
       body.append(renderSaved(job), renderStats(r.stats), renderPreview(job));
     } else if (job.state === 'failed') {
       body.append(renderFailure(r));
@@ -801,6 +807,7 @@ const App = (() => {
     };
 
     startPing();
+    Settings.start({ api, postJson, h, say });
 
     $.drop.addEventListener('click', () => $.file.click());
     $.drop.addEventListener('keydown', (e) => {

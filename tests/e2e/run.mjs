@@ -10,7 +10,7 @@
 // private folder, or cancels). The last line printed is "N passed, M failed"; the exit status is 0 only
 // when nothing failed.
 
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -202,7 +202,7 @@ const PASTE = `${PASTE_TITLE}\n各处室：\n根据上级有关要求，现就�
 /* ------------------------------------------------------------------ environment */
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qf-e2e-'));
 const dirs = {};
-for (const d of ['tmp', 'home', 'bin', 'log', 'saves', 'files', 'tmp2', 'home2', 'log2']) {
+for (const d of ['tmp', 'home', 'bin', 'log', 'saves', 'files', 'tmp2', 'home2', 'log2', 'tmp3', 'home3', 'log3', 'fonts']) {
   dirs[d] = path.join(root, d);
   fs.mkdirSync(dirs[d], { recursive: true });
 }
@@ -690,6 +690,141 @@ try {
     } finally {
       await ctx.close();
       second.proc.kill('SIGTERM');
+    }
+  });
+
+  await test('设置: the missing-font notice, the panel, a switch that changes the next result, 恢复默认, a damaged file', async () => {
+    // A font made here: DejaVu Sans renamed 仿宋, the only font fontconfig is given. The house fonts
+    // are then all missing, and 仿宋 is an installed preset of the body role.
+    const made = spawnSync('/usr/bin/python3', ['-c', [
+      'import sys',
+      'from fontTools.ttLib import TTFont',
+      'f = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")',
+      'names = f["name"]',
+      // Only the Windows (Unicode) records: the Macintosh ones cannot hold Chinese.
+      'names.names = [r for r in names.names if r.platformID == 3 and r.nameID not in (1, 4, 16, 17)]',
+      'for i in (1, 4): names.setName("仿宋", i, 3, 1, 0x804); names.setName("仿宋", i, 3, 1, 0x409)',
+      'f.save(sys.argv[1])',
+    ].join('\n'), path.join(dirs.fonts, 'fangsong.ttf')], { encoding: 'utf8' });
+    eq(made.status, 0, `making the font: ${made.stderr}`);
+    const conf = path.join(dirs.fonts, 'fonts.conf');
+    fs.writeFileSync(conf, `<?xml version="1.0"?>\n<fontconfig><dir>${dirs.fonts}</dir><cachedir>${path.join(dirs.fonts, 'cache')}</cachedir></fontconfig>\n`);
+    const third = await startProgram({ HOME: dirs.home3, TMPDIR: dirs.tmp3, E2E_FAKE_LOG: dirs.log3, FONTCONFIG_FILE: conf });
+    const ctx = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'zh-CN' });
+    const p3 = await ctx.newPage();
+    const errors = [];
+    p3.on('pageerror', (e) => errors.push(String(e)));
+    const saved = path.join(dirs.home3, '.plumeth', 'profile.json');
+    const readSaved = () => { try { return fs.readFileSync(saved, 'utf8'); } catch (e) { return null; } };
+    const snap = (name) => p3.screenshot({ path: path.join(SHOTS, name) });
+    const pasteAndWait = async (text) => {
+      const before = await p3.locator('#jobs > li').count();
+      await p3.locator('#paste-text').fill(text);
+      await p3.locator('#paste-go').click();
+      await until('the pasted text to finish', async () => (await p3.locator('#jobs > li.state-done, #jobs > li.state-failed').count()) === before + 1, 200000, 200);
+      return p3.locator('#jobs > li').last();
+    };
+    const ASCII = '关于规范标点的通知\n各单位：\n现将有关事项通知如下:"测试"(一)...';
+    try {
+      await p3.goto(third.url);
+
+      // The notice: which fonts, that the result still names them, a switch to the installed 仿宋.
+      const notice = p3.locator('#font-notice');
+      await notice.waitFor({ state: 'visible', timeout: 15000 });
+      const said = await notice.textContent();
+      for (const f of ['仿宋_GB2312', '方正小标宋简体', '黑体', '楷体_GB2312']) assert(said.includes(f), `notice names ${f}: ${said}`);
+      assert(said.includes('排版结果仍然使用它们'), 'notice says the result still names them');
+      eq(await notice.locator('.fonts-switch').count(), 1, 'one font has an installed alternative');
+      eq(await notice.locator('.fonts-switch').getAttribute('data-font'), '仿宋_GB2312', 'the switch is for the body font');
+      eq(await notice.locator('.fonts-switch').getAttribute('data-to'), '仿宋', 'to the font made for the test');
+      await snap('07-font-notice.png');
+
+      // The panel, opened from the keyboard.
+      await p3.locator('#settings-open').focus();
+      await p3.keyboard.press('Enter');
+      const dialog = p3.locator('#settings');
+      await dialog.waitFor({ state: 'visible', timeout: 5000 });
+      const labels = await dialog.locator('.row-label').allTextContents();
+      for (const l of ['正文', '标题', '一级标题', '页码', '正文行距', '上边距', '页码位置', 'Word 文档也用 A4 纸', '英文字体',
+        '文本空行处理', '表格排版', '标点符号规范', '附件识别', '大纲级别', '左缩进', '页脚距页面底边']) {
+        assert(labels.includes(l), `the panel offers ${l}: ${labels.join(',')}`);
+      }
+      // Keys of later profile additions appear when the defaults hold them.
+      const defaults = (await (await p3.request.get(third.url + 'api/profile')).json()).defaults;
+      for (const [key, l] of [['recognize_official_elements', '公文要素'], ['chars_per_line', '每行字数'], ['page_number_inset_chars', '页码离边']]) {
+        eq(labels.includes(l), key in defaults, `${l} shown exactly when the defaults hold ${key}`);
+      }
+      eq(await dialog.locator('#set-body_font').inputValue(), '仿宋_GB2312', 'body font shown');
+      eq(await dialog.locator('#set-body_size').inputValue(), '16', 'body size shown');
+      eq(await dialog.locator('.row[data-role=body] select.size-name option:checked').textContent(), '三号 (16pt)', 'size by its name');
+      eq(await dialog.locator('#set-page_number_align').inputValue(), '奇偶分页', 'page-number mode shown');
+      for (let i = 0; i < 12; i++) {
+        await p3.keyboard.press('Tab');
+        assert(await p3.evaluate(() => !!document.activeElement.closest('#settings')), 'Tab stays in the panel');
+      }
+      await snap('08-settings-panel.png');
+
+      // 标点符号规范 on, by keyboard: saved at once.
+      await dialog.locator('#set-normalize_punctuation').focus();
+      await p3.keyboard.press('Space');
+      await p3.waitForFunction(() => document.getElementById('settings-status').classList.contains('ok'));
+      eq(readSaved(), '{"normalize_punctuation": true}\n', 'saved file after the switch');
+      // A size out of range is refused, named, and nothing is written.
+      await dialog.locator('#set-body_size').fill('100');
+      await dialog.locator('#set-body_size').press('Enter');
+      await dialog.locator('#set-body_size').blur();
+      await p3.waitForFunction(() => document.getElementById('settings-status').classList.contains('error'));
+      assert((await p3.locator('#settings-status').textContent()).includes('body_size'), 'the error names the key');
+      eq(await dialog.locator('#set-body_size').getAttribute('aria-invalid'), 'true', 'the field is marked');
+      eq(readSaved(), '{"normalize_punctuation": true}\n', 'nothing written for a bad value');
+      await dialog.locator('.settings-body').evaluate((b) => { b.scrollTop = b.scrollHeight; });
+      await snap('09-settings-error.png');
+      await dialog.locator('#set-body_size').fill('16');
+      await dialog.locator('#set-body_size').blur();
+      await p3.waitForFunction(() => document.getElementById('settings-status').classList.contains('ok'));
+      await p3.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'hidden', timeout: 5000 });
+      eq(await p3.locator('#settings-changed').textContent(), '已改 1 项', 'the button counts the changes');
+
+      // The next result has Chinese punctuation and says it used changed settings.
+      const card = await pasteAndWait(ASCII);
+      eq(await card.getAttribute('data-state'), 'done', 'job state');
+      eq(await card.locator('.pv').nth(2).textContent(), '现将有关事项通知如下：“测试”（一）……', 'punctuation normalised');
+      assert((await card.locator('.job-custom').textContent()).includes('自定义设置'), 'the card says so');
+      await snap('10-custom-result.png');
+
+      // One click on the notice's switch.
+      await notice.locator('.fonts-switch').click();
+      await until('the body font to be saved', () => (readSaved() || '').includes('"body_font": "仿宋"'), 10000);
+      await p3.waitForFunction(() => !document.getElementById('font-notice').textContent.includes('仿宋_GB2312'));
+
+      // 恢复默认.
+      await p3.locator('#settings-open').click();
+      await dialog.waitFor({ state: 'visible', timeout: 5000 });
+      eq(await dialog.locator('#set-body_font').inputValue(), '仿宋', 'switched font shown in the panel');
+      await dialog.locator('#settings-reset').click();
+      await p3.waitForFunction(() => document.getElementById('settings-status').textContent.includes('已恢复默认'));
+      eq(readSaved(), '{}\n', 'saved file after 恢复默认');
+      eq(await dialog.locator('#set-normalize_punctuation').isChecked(), false, 'switch back off');
+      eq(await dialog.locator('#set-body_font').inputValue(), '仿宋_GB2312', 'body font back');
+      eq(await dialog.locator('.row.changed').count(), 0, 'no row marked changed');
+      await dialog.locator('#settings-done').click();
+      assert(await p3.locator('#settings-changed').isHidden(), 'no change count');
+
+      // A damaged saved file: defaults, a warning naming it, the file untouched.
+      fs.writeFileSync(saved, '{"normalize_punctuation": tr');
+      await p3.reload();
+      await p3.locator('#profile-warning').waitFor({ state: 'visible', timeout: 10000 });
+      assert((await p3.locator('#profile-warning').textContent()).includes(saved), 'the warning names the file');
+      const plain = await pasteAndWait(ASCII);
+      eq(await plain.locator('.pv').nth(2).textContent(), '现将有关事项通知如下:"测试"(一)...', 'defaults used');
+      eq(await plain.locator('.job-custom').count(), 0, 'no custom-settings line');
+      eq(readSaved(), '{"normalize_punctuation": tr', 'damaged file left alone');
+      await snap('11-damaged-profile.png');
+      eq(errors.length, 0, `errors: ${errors.join(' | ')}`);
+    } finally {
+      await ctx.close();
+      third.proc.kill('SIGTERM');
     }
   });
 
