@@ -667,6 +667,9 @@ Footer Section::footer(const std::string& kind) const {
         xml::set_attr(own, "w:type", kind);
         xml::set_attr(own, "r:id", id);
         part = doc_->footer_part_for(own);
+        // The reference just written must lead to the part just made; a footer without its part
+        // would be written nowhere.
+        if (!part) throw DocxError("无法为文档添加页脚：页脚引用无法指向新建的页脚部分。");
     }
     return Footer(doc_, part);
 }

@@ -144,21 +144,36 @@ int order_index(const ChildOrder& order, const xmlNode* n) {
     return it == order.place.end() ? -1 : it->second;
 }
 
-xmlNs* ensure_ns(xmlNode* context, const char* uri, std::string_view prefix) {
+// The declaration of `uri` in scope at `context` (with a prefix when `prefixed`: an attribute in
+// the default namespace would be in no namespace at all), or nullptr.
+xmlNs* ns_in_scope(xmlDoc* doc, xmlNode* context, const char* uri, bool prefixed) {
+    xmlNs* ns = xmlSearchNsByHref(doc, context, BAD_CAST uri);
+    if (!ns || !prefixed || ns->prefix) return ns;
+    for (xmlNode* e = context; e && e->type == XML_ELEMENT_NODE; e = e->parent)
+        for (xmlNs* d = e->nsDef; d; d = d->next)
+            if (d->prefix && uri_eq(d, uri) && xmlSearchNs(doc, context, d->prefix) == d) return d;
+    return nullptr;
+}
+
+// The namespace `uri` as seen from `context`: the declaration in scope there, else one from the
+// root. Prefixes are the document's choice: when it binds our usual prefix to another namespace
+// (a file may well use "r" for something else), the new declaration takes a numbered prefix of
+// ours ("r1", "r2", ...) that neither the root nor `context` binds yet.
+xmlNs* ensure_ns(xmlNode* context, const char* uri, std::string_view prefix, bool prefixed) {
     if (!uri) return nullptr;
     xmlDoc* doc = context->doc;
     if (prefix == "xml") return xmlSearchNs(doc, context, BAD_CAST "xml");
-    xmlNs* ns = xmlSearchNsByHref(doc, context, BAD_CAST uri);
-    if (ns) return ns;
+    if (xmlNs* ns = ns_in_scope(doc, context, uri, prefixed)) return ns;
     xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
-    if (root) {
-        ns = xmlSearchNsByHref(doc, root, BAD_CAST uri);
-        if (ns) return ns;
-        std::string p(prefix);
-        return xmlNewNs(root, BAD_CAST uri, BAD_CAST p.c_str());
+    if (root && root != context) {
+        if (xmlNs* ns = ns_in_scope(doc, root, uri, prefixed))
+            if (xmlSearchNs(doc, context, ns->prefix) == ns) return ns;
     }
+    xmlNode* owner = root ? root : context;
     std::string p(prefix);
-    return xmlNewNs(context, BAD_CAST uri, BAD_CAST p.c_str());
+    for (int i = 1; xmlSearchNs(doc, owner, BAD_CAST p.c_str()) || xmlSearchNs(doc, context, BAD_CAST p.c_str()); ++i)
+        p = std::string(prefix) + std::to_string(i);
+    return xmlNewNs(owner, BAD_CAST uri, BAD_CAST p.c_str());
 }
 
 }  // namespace
@@ -348,7 +363,7 @@ void set_attr(xmlNode* n, std::string_view qname, std::string_view value) {
     if (c != std::string_view::npos) {
         // The element's own namespace serves its attributes of the same namespace (w:val on w:jc)
         // without a search through the declarations in scope.
-        ns = uri && uri_eq(n->ns, uri) && n->ns->prefix ? n->ns : ensure_ns(n, uri, prefix);
+        ns = uri && uri_eq(n->ns, uri) && n->ns->prefix ? n->ns : ensure_ns(n, uri, prefix, true);
     }
     if (!d) {
         xmlSetNsProp(n, ns, BAD_CAST local.c_str(), BAD_CAST v.c_str());
@@ -418,7 +433,7 @@ xmlNode* new_element(xmlDoc* doc, std::string_view qname) {
     if (c != std::string_view::npos) {
         std::string_view prefix = qname.substr(0, c);
         xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
-        xmlNs* ns = root ? ensure_ns(root, ns_for_prefix(prefix), prefix) : nullptr;
+        xmlNs* ns = root ? ensure_ns(root, ns_for_prefix(prefix), prefix, false) : nullptr;
         xmlSetNs(n, ns);
     }
     return n;

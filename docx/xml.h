@@ -1,5 +1,7 @@
 // Small helpers over libxml2 for WordprocessingML: elements are addressed by qualified names with
-// the usual prefixes ("w:p", "r:id", "xml:space"), whatever prefixes the file itself declares.
+// the usual prefixes ("w:p", "r:id", "xml:space"), whatever prefixes the file itself declares:
+// lookups compare namespace URIs, and a new declaration takes another prefix where the file bound
+// the usual one to a different namespace.
 // Elements created by get_or_add land at their place in the schema's child order of the parent.
 #pragma once
 

@@ -108,6 +108,47 @@ TEST_F(PageSetup, DefaultProfileOnADocument) {
     EXPECT_EQ(eng->logs, std::vector<std::string>{kLog});
 }
 
+// Namespace prefixes are the file's choice. Each root below declares the usual namespaces in its
+// own way; the page-number footers must still be made, referenced by relationship id and found again.
+TEST_F(PageSetup, FootersWhateverPrefixesTheDocumentDeclares) {
+    const std::string w = docx::W_NS, r = docx::R_NS;
+    struct Case {
+        const char* what;
+        std::string root_attrs;  // namespace declarations of w:document
+        std::string body_attrs;  // of w:body
+    };
+    const std::vector<Case> cases = {
+        {"r bound to another namespace", R"(xmlns:w=")" + w + R"(" xmlns:r="urn:example:other")", ""},
+        {"r bound elsewhere, relationships under another prefix",
+         R"(xmlns:w=")" + w + R"(" xmlns:r="urn:example:other" xmlns:rel=")" + r + R"(")", ""},
+        {"r rebound on the body", R"(xmlns:w=")" + w + R"(" xmlns:r=")" + r + R"(")",
+         R"( xmlns:r="urn:example:other")"},
+        {"no relationships namespace, r1 taken too", R"(xmlns:w=")" + w + R"(" xmlns:r="urn:a" xmlns:r1="urn:b")", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::DocxPackage pkg;
+        pkg.extra_parts["word/document.xml"] =
+            R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document )" + c.root_attrs + "><w:body" +
+            c.body_attrs + ">" + p("正文") + sect("") + "</w:body></w:document>";
+        run(pkg);
+        auto parts = save();
+        auto s = doc->sections();
+        ASSERT_EQ(s.size(), 1u);
+        ASSERT_TRUE(s[0].has_own_footer("default"));
+        ASSERT_TRUE(s[0].has_own_footer("even"));
+        auto odd = s[0].footer("default").paragraphs();
+        ASSERT_EQ(odd.size(), 1u);
+        expect_page_number(odd[0], "right");
+        auto even = s[0].footer("even").paragraphs();
+        ASSERT_EQ(even.size(), 1u);
+        expect_page_number(even[0], "left");
+        // The document's own binding of "r" is left as it was.
+        const std::string& main = parts["word/document.xml"];
+        EXPECT_NE(main.find("urn:"), std::string::npos) << main;
+    }
+}
+
 TEST_F(PageSetup, A4ForTextInputOrWhenForced) {
     // A landscape section keeps its orientation and gets 21 × 29.7 cm.
     fixture::DocxPackage pkg;
