@@ -26,17 +26,17 @@ namespace {
 
 // The worker's steps with no formatting stage in between.
 int worker_without_stages(const std::string& src) {
-    fs::path in = text::path_from_utf8(src);
+    fs::path in = platform::u8path(src);
     platform::prefault_heap(shell::expected_heap_bytes(src));
-    fs::path copy = fs::temp_directory_path() / ("~temp_copy_" + text::path_utf8(in.filename()));
-    platform::copy_file_with_metadata(src, text::path_utf8(copy));
+    fs::path copy = fs::temp_directory_path() / ("~temp_copy_" + platform::path_string(in.filename()));
+    platform::copy_file_with_metadata(src, platform::path_string(copy));
     auto doc = docx::Document::open(copy);
     fs::path out = shell::output_dir() / in.filename();
     doc->save(out);
     auto [preview, stats] = shell::analyze_document(*doc);
     text::Json record = text::Json::object();
     record["ok"] = true;
-    record["out"] = text::path_utf8(out);
+    record["out"] = platform::path_string(out);
     record["preview"] = std::move(preview);
     record["stats"] = std::move(stats);
     std::string bytes = text::dump_json(record);

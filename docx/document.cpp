@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 
 #include "docx/part.h"
 #include "docx/xml_writer.h"
 #include "docx/zip.h"
+#include "platform/fs.h"
 #include "text/unicode.h"
 
 namespace docx {
@@ -35,7 +35,7 @@ void silent_xml_error(void*, xmlErrorPtr) {}
 // out about a quarter larger on real documents (a few KB per page at most).
 constexpr int kSaveCompressionLevel = 3;
 
-std::string display_name(const fs::path& p) { return text::path_utf8(p.filename()); }
+std::string display_name(const fs::path& p) { return platform::path_string(p.filename()); }
 
 // Folder part of a part name ("word/document.xml" -> "word/").
 std::string part_dir(const std::string& name) {
@@ -112,15 +112,11 @@ struct Piece {
 std::vector<Piece> run_pieces(xmlNode* r) {
     std::vector<Piece> out;
     for (xmlNode* c = r->children; c; c = c->next) {
-        std::string_view w = xml::w_name(c);
-        if (w == "t")
+        RunChild k = run_child(c);
+        if (k.kind == RunChild::text)
             out.push_back({c, text::to_u32(xml::content(c)), true});
-        else if (w == "tab" || w == "ptab")
-            out.push_back({c, U"\t", false});
-        else if (w == "br" || w == "cr")
-            out.push_back({c, U"\n", false});
-        else if (w == "noBreakHyphen")
-            out.push_back({c, U"-", false});
+        else if (k.kind == RunChild::character)
+            out.push_back({c, std::u32string(1, k.ch), false});
     }
     return out;
 }
@@ -162,13 +158,6 @@ long parse_long(const std::string& s) {
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     return static_cast<long>(std::lround(v));
-}
-
-std::string random_suffix() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
-    return buf;
 }
 
 const char* kContentTypesXml =
@@ -333,6 +322,74 @@ struct Document::Impl {
         return id;
     }
 
+    // Writes the whole package to `tmp`; gives what went wrong, or "" when all went well.
+    std::string write_package(const fs::path& tmp) {
+        // Each changed part is serialised straight into the deflate stream of its entry, so a long
+        // document is never held in memory a second time; untouched parts are copied compressed.
+        // The writer is closed before a failed temporary file is removed.
+        std::string error;
+        try {
+            auto [time, date] = zip::dos_time(std::time(nullptr));
+            std::unique_ptr<zip::Writer> out;
+            try {
+                out = std::make_unique<zip::Writer>(tmp, kSaveCompressionLevel);
+            } catch (const zip::ZipError&) {
+                error = "无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。";
+            }
+            struct Sink {
+                zip::Writer* out;
+                bool failed = false;
+            };
+            auto write_piece = [](void* ctx, const char* data, int len) -> int {
+                auto* sink = static_cast<Sink*>(ctx);
+                try {
+                    sink->out->write(data, static_cast<size_t>(len));
+                    return len;
+                } catch (const zip::ZipError&) {
+                    sink->failed = true;
+                    return -1;
+                }
+            };
+            for (size_t i = 0; out && i < order.size(); ++i) {
+                const std::string& name = order[i];
+                Part* p = find(name);
+                if (p && p->xml && p->dirty) {
+                    out->begin_entry({name, time, date});
+                    Sink sink{out.get()};
+                    bool written = true;
+                    if (xml::writable(p->xml)) {
+                        xml::write_document(p->xml, [&](const char* data, size_t n) { out->write(data, n); });
+                    } else {
+                        xml::expand_values(xmlDocGetRootElement(p->xml));  // libxml2 reads values from text nodes
+                        xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, &sink, "UTF-8", 0);
+                        written = save && xmlSaveDoc(save, p->xml) >= 0;
+                        if (save && xmlSaveClose(save) < 0) written = false;
+                    }
+                    if (!written || sink.failed) {
+                        error = sink.failed ? "写入时出错，请检查磁盘空间和写入权限。" : "无法写出 " + name + "。";
+                        break;
+                    }
+                    out->end_entry();
+                } else if (p && p->src_index) {
+                    out->copy_entry(*src, static_cast<size_t>(*p->src_index));
+                } else {
+                    error = "无法写出 " + name + "。";
+                    break;
+                }
+            }
+            if (out && error.empty()) out->finish();
+        } catch (const zip::ZipError& e) {
+            using K = zip::ZipError::Kind;
+            if (e.kind() == K::over_limits)
+                error = "文档超过 4 GB，无法保存。";
+            else if (e.kind() == K::corrupt || e.kind() == K::unsupported)
+                error = "原文件中的部分内容已损坏，无法复制到新文档。";
+            else
+                error = "写入时出错，请检查磁盘空间和写入权限。";
+        }
+        return error;
+    }
+
     void add_override(const std::string& part_name, const char* content_type) {
         Part* ct = get("[Content_Types].xml");
         if (!ct || !ct->root()) return;
@@ -358,7 +415,7 @@ std::unique_ptr<Document> Document::open(const fs::path& path, unsigned long lon
     im.max_part_bytes = max_part_bytes;
     im.shown = shown;
     std::error_code ec;
-    if (!fs::exists(path, ec)) throw DocxError("找不到文件：" + text::path_utf8(path));
+    if (!fs::exists(path, ec)) throw DocxError("找不到文件：" + platform::path_string(path));
     if (fs::is_directory(path, ec)) throw DocxError("无法打开“" + im.name() + "”：这是一个文件夹，不是 Word 文档。");
     try {
         im.src = std::make_unique<zip::Reader>(path);
@@ -406,80 +463,15 @@ std::unique_ptr<Document> Document::create_new() {
 
 void Document::save(const fs::path& path) {
     Impl& im = *impl_;
-    fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    fs::path tmp = dir / (".~" + text::path_utf8(path.filename()) + "." + random_suffix() + ".tmp");
-    auto fail = [&](const std::string& why) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        throw DocxError("无法保存文件“" + display_name(path) + "”：" + why);
-    };
-    // Each changed part is serialised straight into the deflate stream of its entry, so a long
-    // document is never held in memory a second time; untouched parts are copied compressed.
-    // The writer is closed before a failed temporary file is removed.
-    std::string error;
+    auto fail = [&](const std::string& why) { throw DocxError("无法保存文件“" + display_name(path) + "”：" + why); };
     try {
-        auto [time, date] = zip::dos_time(std::time(nullptr));
-        std::unique_ptr<zip::Writer> out;
-        try {
-            out = std::make_unique<zip::Writer>(tmp, kSaveCompressionLevel);
-        } catch (const zip::ZipError&) {
-            error = "无法在目标文件夹中写入文件，请检查文件夹是否存在及写入权限。";
-        }
-        struct Sink {
-            zip::Writer* out;
-            bool failed = false;
-        };
-        auto write_piece = [](void* ctx, const char* data, int len) -> int {
-            auto* sink = static_cast<Sink*>(ctx);
-            try {
-                sink->out->write(data, static_cast<size_t>(len));
-                return len;
-            } catch (const zip::ZipError&) {
-                sink->failed = true;
-                return -1;
-            }
-        };
-        for (size_t i = 0; out && i < im.order.size(); ++i) {
-            const std::string& name = im.order[i];
-            Part* p = im.find(name);
-            if (p && p->xml && p->dirty) {
-                out->begin_entry({name, time, date});
-                Sink sink{out.get()};
-                bool written = true;
-                if (xml::writable(p->xml)) {
-                    xml::write_document(p->xml, [&](const char* data, size_t n) { out->write(data, n); });
-                } else {
-                    xml::expand_values(xmlDocGetRootElement(p->xml));  // libxml2 reads values from text nodes
-                    xmlSaveCtxtPtr save = xmlSaveToIO(+write_piece, nullptr, &sink, "UTF-8", 0);
-                    written = save && xmlSaveDoc(save, p->xml) >= 0;
-                    if (save && xmlSaveClose(save) < 0) written = false;
-                }
-                if (!written || sink.failed) {
-                    error = sink.failed ? "写入时出错，请检查磁盘空间和写入权限。" : "无法写出 " + name + "。";
-                    break;
-                }
-                out->end_entry();
-            } else if (p && p->src_index) {
-                out->copy_entry(*im.src, static_cast<size_t>(*p->src_index));
-            } else {
-                error = "无法写出 " + name + "。";
-                break;
-            }
-        }
-        if (out && error.empty()) out->finish();
-    } catch (const zip::ZipError& e) {
-        using K = zip::ZipError::Kind;
-        if (e.kind() == K::over_limits)
-            error = "文档超过 4 GB，无法保存。";
-        else if (e.kind() == K::corrupt || e.kind() == K::unsupported)
-            error = "原文件中的部分内容已损坏，无法复制到新文档。";
-        else
-            error = "写入时出错，请检查磁盘空间和写入权限。";
+        platform::replace_file(path, [&](const fs::path& tmp) {
+            std::string error = im.write_package(tmp);
+            if (!error.empty()) fail(error);
+        });
+    } catch (const fs::filesystem_error& e) {
+        fail("无法替换目标文件（" + e.code().message() + "），文件可能正被其他程序打开。");
     }
-    if (!error.empty()) fail(error);
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) fail("无法替换目标文件（" + ec.message() + "），文件可能正被其他程序打开。");
     for (auto& [name, p] : im.parts)
         if (p->xml && !p->src_index) p->dirty = true;
 }
@@ -543,8 +535,6 @@ Paragraph Document::add_paragraph(const std::string& text) {
     return para;
 }
 
-Part* Document::part(const std::string& name) { return impl_->get(name); }
-
 bool Document::even_and_odd_headers() {
     auto target = impl_->rel_target(impl_->main_name, kRelSettings);
     if (!target) return false;
@@ -562,7 +552,7 @@ void Document::set_even_and_odd_headers(bool on) {
     if (auto target = im.rel_target(im.main_name, kRelSettings)) s = im.get(*target);
     if (!s) {
         std::string name = part_dir(im.main_name) + "settings.xml";
-        if (im.find(name)) name = part_dir(im.main_name) + "settings" + random_suffix().substr(0, 6) + ".xml";
+        if (im.find(name)) name = part_dir(im.main_name) + "settings" + platform::random_suffix(6) + ".xml";
         s = im.add_new(name, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
                              "\n"
                              R"(<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>)");
@@ -693,6 +683,28 @@ Paragraph Footer::add_paragraph() const {
 // ---------------------------------------------------------------------------------------------
 // Runs
 
+RunChild run_child(const xmlNode* c) {
+    std::string_view w = xml::w_name(c);
+    if (w.empty()) return {};
+    switch (w[0]) {  // most children are w:t; the first letter settles the rest
+        case 't':
+            if (w == "t") return {RunChild::text, 0};
+            if (w == "tab") return {RunChild::character, U'\t'};
+            break;
+        case 'p':
+            if (w == "ptab") return {RunChild::character, U'\t'};
+            break;
+        case 'b':
+        case 'c':
+            if (w == "br" || w == "cr") return {RunChild::character, U'\n'};
+            break;
+        case 'n':
+            if (w == "noBreakHyphen") return {RunChild::character, U'-'};
+            break;
+    }
+    return {};
+}
+
 xmlNode* Run::rPr(bool create) const {
     xmlNode* r = xml::first_child(r_, "w:rPr");
     if (!r && create) r = xml::get_or_add(r_, "w:rPr");
@@ -702,15 +714,11 @@ xmlNode* Run::rPr(bool create) const {
 std::string Run::text() const {
     std::string out;
     for (xmlNode* c = r_->children; c; c = c->next) {
-        std::string_view w = xml::w_name(c);
-        if (w == "t")
+        RunChild k = run_child(c);
+        if (k.kind == RunChild::text)
             out += xml::content(c);
-        else if (w == "tab" || w == "ptab")
-            out += '\t';
-        else if (w == "br" || w == "cr")
-            out += '\n';
-        else if (w == "noBreakHyphen")
-            out += '-';
+        else if (k.kind == RunChild::character)
+            out += static_cast<char>(k.ch);  // a tab, a line feed or a hyphen: ASCII
     }
     return out;
 }
@@ -806,8 +814,8 @@ void Run::remove_leading(size_t chars) const {
     size_t off = 0;
     for (xmlNode* c = r_->children; c && off < chars;) {
         xmlNode* next = c->next;
-        std::string_view w = xml::w_name(c);
-        if (w == "t") {
+        RunChild k = run_child(c);
+        if (k.kind == RunChild::text) {
             std::string content = xml::content(c);
             size_t len = text::length(content);
             if (off + len <= chars) {
@@ -818,7 +826,7 @@ void Run::remove_leading(size_t chars) const {
                 xml::set_attr(c, "xml:space", "preserve");
             }
             off += len;
-        } else if (w == "tab" || w == "ptab" || w == "br" || w == "cr" || w == "noBreakHyphen") {
+        } else if (k.kind == RunChild::character) {
             xml::remove(c);
             off += 1;
         }
@@ -837,19 +845,13 @@ Run Run::split(size_t chars) const {
     size_t off = 0;
     for (xmlNode* c = r_->children; c;) {
         xmlNode* next = c->next;
-        std::string_view w = xml::w_name(c);
-        if (w == "rPr") {
+        if (xml::w_name(c) == "rPr") {
             c = next;
             continue;
         }
-        size_t len = 0;
-        bool piece = true;
-        if (w == "t")
-            len = text::length(xml::content(c));
-        else if (w == "tab" || w == "ptab" || w == "br" || w == "cr" || w == "noBreakHyphen")
-            len = 1;
-        else
-            piece = false;
+        RunChild k = run_child(c);
+        bool piece = k.kind != RunChild::none;
+        size_t len = k.kind == RunChild::text ? text::length(xml::content(c)) : piece ? 1 : 0;
         if (piece && off < chars && off + len > chars) {
             // The split point falls inside this w:t.
             std::u32string all = text::to_u32(xml::content(c));

@@ -28,6 +28,15 @@ public:
 class Document;
 class Part;
 
+// How a child element of a run counts in the run's text: w:t holds text; w:tab and w:ptab stand
+// for a tab, w:br and w:cr for a line feed, w:noBreakHyphen for a hyphen (one character each);
+// anything else (properties, fields, drawings) stands for no text.
+struct RunChild {
+    enum Kind { none, text, character } kind = none;
+    char32_t ch = 0;  // the character a `character` child stands for
+};
+RunChild run_child(const xmlNode* c);
+
 // Bold, italic and the like: on, off, or not set on the run itself.
 using Toggle = std::optional<bool>;
 
@@ -223,7 +232,6 @@ public:
     const std::filesystem::path& source() const { return source_; }
 
     // Package internals used by sections and footers.
-    Part* part(const std::string& name);
     Part* footer_part_for(xmlNode* footer_reference);
     std::string add_footer_part();  // creates the part, relationship and content type; returns the r:id
 
@@ -232,7 +240,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::filesystem::path source_;
-    friend class Part;
 };
 
 }  // namespace docx

@@ -258,8 +258,6 @@ struct Writer::Impl {
     uint64_t offset = 0;  // bytes written so far
     int level;
     std::vector<Entry> central;
-    bool in_entry = false;
-    bool finished = false;
     z_stream z{};
     bool z_ready = false;
     uLong crc = 0;
@@ -351,7 +349,6 @@ void Writer::begin_entry(const NewEntry& ne) {
         deflateReset(&im.z);
     }
     im.crc = crc32(0L, Z_NULL, 0);
-    im.in_entry = true;
 }
 
 void Writer::write(const char* data, size_t n) {
@@ -373,7 +370,6 @@ void Writer::end_entry() {
     im.z.next_in = nullptr;
     im.z.avail_in = 0;
     im.pump(true);
-    im.in_entry = false;
     Entry& e = im.central.back();
     e.crc = static_cast<uint32_t>(im.crc);
     im.check_limits(e);
@@ -428,7 +424,6 @@ void Writer::finish() {
     im.put(dir);
     im.out.close();
     if (im.out.fail()) throw ZipError(ZipError::Kind::cannot_write, "write failed");
-    im.finished = true;
 }
 
 }  // namespace docx::zip

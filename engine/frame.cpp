@@ -2,7 +2,6 @@
 // the pipeline of format_document. Each stage is one call at its fixed place in the pipeline.
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 #include "engine/dravik_core.h"
 #include "platform/fs.h"
@@ -25,35 +24,9 @@ std::shared_ptr<legacy::WPSAppManager> make_com_manager(const LogCallback& log);
 
 namespace {
 
-// Truth of a profile value as a script would see it: false, 0, "", null and empty containers are false.
-bool truthy(const Config& v) {
-    switch (v.type()) {
-        case Config::value_t::null: return false;
-        case Config::value_t::boolean: return v.get<bool>();
-        case Config::value_t::number_integer: return v.get<int64_t>() != 0;
-        case Config::value_t::number_unsigned: return v.get<uint64_t>() != 0;
-        case Config::value_t::number_float: return v.get<double>() != 0.0;
-        case Config::value_t::string: return !v.get_ref<const std::string&>().empty();
-        default: return !v.empty();
-    }
-}
+using text::truthy;
 
 std::string describe(const Config& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
-
-std::string hex8() {
-    static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(platform::process_id())};
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rng() & 0xffffffffu));
-    return buf;
-}
-
-// The extension of a file name, lower-cased with its dot; leading dots do not start an extension.
-std::pair<std::string, std::string> split_ext(const std::string& filename) {
-    size_t dot = filename.rfind('.');
-    size_t first_non_dot = filename.find_first_not_of('.');
-    if (dot == std::string::npos || first_non_dot == std::string::npos || dot < first_non_dot) return {filename, ""};
-    return {filename.substr(0, dot), text::to_lower_ascii(filename.substr(dot))};
-}
 
 }  // namespace
 
@@ -167,8 +140,9 @@ std::string WordProcessor::_make_temp_docx_path(const std::string& prefix, const
     safe = text::strip_chars(safe, U" ._");
     if (safe.empty()) safe = "document";
     safe = text::left(safe, 80);
-    std::string name = "~temp_" + prefix + "_" + safe + "_" + std::to_string(platform::process_id()) + "_" + hex8() + ".docx";
-    std::string path = text::path_utf8(sys_temp_dir / text::path_from_utf8(name));
+    std::string name = "~temp_" + prefix + "_" + safe + "_" + std::to_string(platform::process_id()) + "_" +
+                       platform::random_suffix(8) + ".docx";
+    std::string path = platform::path_string(sys_temp_dir / platform::u8path(name));
     temp_files.push_back(path);
     return path;
 }
@@ -178,20 +152,22 @@ void WordProcessor::_cleanup_temp_files() {
     _log("正在清理本轮临时文件...");
     for (const std::string& path : temp_files) {
         std::error_code ec;
-        fs::path p = text::path_from_utf8(path);
+        fs::path p = platform::u8path(path);
         bool exists = fs::exists(p, ec);
         if (!ec && exists) fs::remove(p, ec);
         if (ec)
             _log("  > 警告：删除临时文件 " + path + " 失败: " + ec.message());
         else if (exists)
-            _log("  > 临时文件 " + text::path_utf8(p.filename()) + " 已删除");
+            _log("  > 临时文件 " + platform::path_string(p.filename()) + " 已删除");
     }
     temp_files.clear();
 }
 
 std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& input_path) {
-    fs::path in = text::path_from_utf8(input_path);
-    auto [base, ext] = split_ext(text::path_utf8(in.filename()));
+    fs::path in = platform::u8path(input_path);
+    const std::string file_name = platform::path_string(in.filename());
+    const std::string base = platform::file_stem(file_name);
+    const std::string ext = text::to_lower_ascii(platform::file_suffix(file_name));
 
     if (ext == ".docx") {
         _log("检测到 .docx 文件，正在创建安全的处理副本...");
@@ -204,7 +180,7 @@ std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& i
         } catch (const std::exception& e) {
             throw EngineError("无法读取文件“" + input_path + "”：" + e.what());
         }
-        _log("  > 副本创建成功: " + text::path_utf8(text::path_from_utf8(working).filename()));
+        _log("  > 副本创建成功: " + platform::path_string(platform::u8path(working).filename()));
         return {working, false};
     }
 
@@ -241,8 +217,8 @@ void WordProcessor::format_document(const std::string& input_path, const std::st
     // 2. Automation clean-up of documents.
     if (!is_from_txt) _preprocess_com_tasks(working);
     // 3. Open the working copy.
-    auto doc = docx::Document::open(text::path_from_utf8(working), docx::Document::kDefaultMaxPartBytes,
-                                    text::path_utf8(text::path_from_utf8(input_path).filename()));
+    auto doc = docx::Document::open(platform::u8path(working), docx::Document::kDefaultMaxPartBytes,
+                                    platform::path_string(platform::u8path(input_path).filename()));
     // 4. Punctuation.
     if (cfg_flag_or("normalize_punctuation", false)) {
         int changed = _normalize_document_symbols(*doc);
@@ -273,7 +249,7 @@ void WordProcessor::format_document(const std::string& input_path, const std::st
     _apply_page_setup(*doc, is_from_txt);
     // 13. Save.
     _log("正在保存最终文档...");
-    doc->save(text::path_from_utf8(output_path));
+    doc->save(platform::u8path(output_path));
     if (on_saved) on_saved(doc);
 }
 

@@ -19,17 +19,13 @@ namespace {
 
 // Lower-cased extension with its dot; leading dots of the name do not start one.
 std::string lower_extension(const std::string& path) {
-    std::string name = text::path_utf8(text::path_from_utf8(path).filename());
-    size_t dot = name.rfind('.');
-    size_t first = name.find_first_not_of('.');
-    if (dot == std::string::npos || first == std::string::npos || dot < first) return "";
-    return text::to_lower_ascii(name.substr(dot));
+    return text::to_lower_ascii(platform::file_suffix(path));
 }
 
 // An absolute path for the office program, without resolving links; native separators.
 std::string absolute_for_automation(const std::string& path) {
-    fs::path p = fs::absolute(text::path_from_utf8(path)).lexically_normal();
-    return text::path_utf8(p.make_preferred());
+    fs::path p = fs::absolute(platform::u8path(path)).lexically_normal();
+    return platform::path_string(p.make_preferred());
 }
 
 const char* const kSkipped = "已跳过该旧格式文件，继续处理其他可支持文件。";

@@ -29,10 +29,6 @@ struct Texts {
     std::string preview;   // first 30 characters of `left`, line feeds as blanks
 };
 
-bool is_chinese_numeral(char32_t c) {
-    return std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos;
-}
-
 char32_t first_char(const std::string& s) {
     size_t i = 0;
     return s.empty() ? 0 : text::decode_at(s, i);

@@ -56,21 +56,20 @@ namespace {
 size_t leading_whitespace(const Run& run) {
     size_t n = 0;
     for (xmlNode* c = run.element()->children; c; c = c->next) {
-        std::string_view w = xml::w_name(c);
-        if (w == "t") {
+        docx::RunChild k = docx::run_child(c);
+        if (k.kind == docx::RunChild::text) {
             std::u32string u = text::to_u32(xml::content(c));
             for (char32_t ch : u) {
                 if (!text::is_space(ch)) return n;
                 ++n;
             }
-        } else if (w == "tab" || w == "ptab" || w == "cr") {
+        } else if (k.kind == docx::RunChild::character) {
+            if (!text::is_space(k.ch)) return n;  // a hyphen
+            if (xml::w_name(c) == "br") {
+                auto type = xml::attr(c, "w:type");
+                if (type && (*type == "page" || *type == "column")) return n;
+            }
             ++n;
-        } else if (w == "br") {
-            auto type = xml::attr(c, "w:type");
-            if (type && (*type == "page" || *type == "column")) return n;
-            ++n;
-        } else if (w == "noBreakHyphen") {
-            return n;
         }
     }
     return n;
@@ -151,10 +150,10 @@ namespace {
 bool starts_with_page_break(const Paragraph& p) {
     for (const Run& r : p.runs()) {
         for (xmlNode* c = r.element()->children; c; c = c->next) {
-            std::string_view w = xml::w_name(c);
-            if (w == "br") return xml::attr(c, "w:type") == std::string("page");
-            if (w == "t" && !xml::content(c).empty()) return false;
-            if (w == "tab" || w == "ptab" || w == "cr" || w == "noBreakHyphen") return false;
+            if (xml::w_name(c) == "br") return xml::attr(c, "w:type") == std::string("page");
+            docx::RunChild k = docx::run_child(c);
+            if (k.kind == docx::RunChild::character) return false;
+            if (k.kind == docx::RunChild::text && !xml::content(c).empty()) return false;
         }
     }
     return false;

@@ -11,9 +11,6 @@ namespace engine {
 
 namespace {
 
-bool is_chinese_numeral(char32_t c) {
-    return std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos;
-}
 bool is_open(char32_t c) { return c == U'（' || c == U'('; }
 bool is_close(char32_t c) { return c == U'）' || c == U')'; }
 
@@ -95,6 +92,10 @@ bool attachment(std::string_view s) {
 bool inline_title(std::string_view s) { return match_h2_inline_title(s).has_value(); }
 
 }  // namespace
+
+bool is_chinese_numeral(char32_t c) {
+    return std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos;
+}
 
 const StartPattern RE_TITLE_H1(level1);
 const StartPattern RE_TITLE_H2(level2);

@@ -25,6 +25,9 @@ private:
     Matcher m_;
 };
 
+// A numeral of Chinese headings: 一 to 十, 百, 千, 万 and 零.
+bool is_chinese_numeral(char32_t c);
+
 // All patterns are matched at the start of a text; \d is any Unicode decimal digit, \s any
 // Unicode whitespace (the ideographic space included).
 extern const StartPattern RE_TITLE_H1;         // 一、  (the same as RE_HEADING_H1)
@@ -43,12 +46,6 @@ struct InlineTitle {
 };
 std::optional<InlineTitle> match_h2_inline_title(std::string_view text);
 
-// Finds title and subtitle lines in a block list. Facts about each block (kind, centred, begins with
-// a level-1/2 heading number) are read once and kept, and so are the links from a block to the next
-// block that can decide the first title line. A scanner is therefore meant for one list whose blocks
-// at and after each start index have not changed since the scanner first looked at them: true for a
-// single call, and for the paragraph pass, which asks from ever later start indices and changes only
-// blocks before them. This keeps the attachment title search linear however many markers there are.
 // A text with its leading whitespace and with whitespace at both ends removed. Most paragraphs
 // neither begin nor end with whitespace; those are recognised from their first and last character
 // without converting the whole text.
@@ -59,6 +56,12 @@ struct Trimmed {
 };
 Trimmed trim_text(const std::string& text);
 
+// Finds title and subtitle lines in a block list. Facts about each block (kind, centred, begins with
+// a level-1/2 heading number) are read once and kept, and so are the links from a block to the next
+// block that can decide the first title line. A scanner is therefore meant for one list whose blocks
+// at and after each start index have not changed since the scanner first looked at them: true for a
+// single call, and for the paragraph pass, which asks from ever later start indices and changes only
+// blocks before them. This keeps the attachment title search linear however many markers there are.
 class TitleScanner {
 public:
     TitleScanner(const WordProcessor& wp, const std::vector<docx::Block>& blocks);

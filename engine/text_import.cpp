@@ -7,6 +7,7 @@
 
 #include "docx/xml.h"
 #include "engine/dravik_core.h"
+#include "platform/fs.h"
 #include "text/decode.h"
 #include "text/regex.h"
 #include "text/unicode.h"
@@ -249,13 +250,13 @@ void build_document(const std::string& text, const std::string& working_path) {
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    doc->save(text::path_from_utf8(working_path));
+    doc->save(platform::u8path(working_path));
 }
 
 }  // namespace
 
 std::string WordProcessor::_read_text_file(const std::string& path) {
-    fs::path p = text::path_from_utf8(path);
+    fs::path p = platform::u8path(path);
     std::ifstream in(p, std::ios::binary);
     if (!in) {
         std::error_code ec;

@@ -150,7 +150,7 @@ const TitleScanner::Info& TitleScanner::info(size_t k) {
     // Only a Chinese numeral or an opening parenthesis can begin one.
     size_t at = 0;
     char32_t c = text::decode_at(left, at);
-    if (std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos)
+    if (is_chinese_numeral(c))
         in.heading = RE_TITLE_H1.matches_start(left);
     else if (c == U'（' || c == U'(')
         in.heading = RE_TITLE_H2.matches_start(left);

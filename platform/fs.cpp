@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <system_error>
 
@@ -42,6 +43,23 @@ stdfs::path u8path(std::string_view utf8) {
 std::string path_string(const stdfs::path& p) {
     std::u8string s = p.u8string();
     return std::string(s.begin(), s.end());
+}
+
+std::string last_component(std::string_view path) {
+    size_t cut = path.find_last_of(current_os() == Os::windows ? "/\\" : "/");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string file_suffix(std::string_view name) {
+    std::string base = last_component(name);
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos || base.find_first_not_of('.') >= dot) return {};
+    return base.substr(dot);
+}
+
+std::string file_stem(std::string_view name) {
+    std::string base = last_component(name);
+    return base.substr(0, base.size() - file_suffix(base).size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,12 +232,9 @@ void remove_tree_quietly(const std::string& path) noexcept {
     }
 }
 
-#ifndef _WIN32
 // ---------------------------------------------------------------------------------------------
-// POSIX.
+// Names of temporary files, and files written through them.
 
-
-namespace {
 std::string random_suffix(size_t n) {
     static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
     std::random_device rd;
@@ -228,7 +243,32 @@ std::string random_suffix(size_t n) {
     for (size_t i = 0; i < n; ++i) s += chars[pick(rd)];
     return s;
 }
-}  // namespace
+
+void replace_file(const stdfs::path& target, const std::function<void(const stdfs::path& tmp)>& write) {
+    // The temporary name carries the target's name, cut at a character boundary so that it stays
+    // within the file system's limit of 255 bytes however long the target's name is.
+    std::string name = path_string(target.filename());
+    if (name.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    stdfs::path tmp = target.parent_path() / u8path("." + name + "." + random_suffix(8) + ".tmp");
+    try {
+        write(tmp);
+        stdfs::rename(tmp, target);
+    } catch (...) {
+        std::error_code ec;
+        stdfs::remove(tmp, ec);
+        throw;
+    }
+}
+
+#ifndef _WIN32
+// ---------------------------------------------------------------------------------------------
+// POSIX.
+
+
 
 std::optional<std::string> get_env(const std::string& name) {
     const char* v = std::getenv(name.c_str());

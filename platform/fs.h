@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ Os current_os();
 // UTF-8 text <-> std::filesystem::path (on Windows the path holds UTF-16; elsewhere the bytes).
 std::filesystem::path u8path(std::string_view utf8);
 std::string path_string(const std::filesystem::path& p);
+
+// The last component of a path or file name: the text after its last folder separator ("/", and
+// on Windows also "\\").
+std::string last_component(std::string_view path);
+// The extension of a file name, dot included: from the last dot of the name's final component to
+// its end, provided some character other than a dot comes before that dot (".bashrc" and "..x"
+// have none); empty otherwise. Its case is kept.
+std::string file_suffix(std::string_view name);
+// The final component of a file name less its extension.
+std::string file_stem(std::string_view name);
 
 // An environment variable of this process; nullopt when it is not set (an empty value is set).
 // On Windows the name compares without regard to case.
@@ -58,6 +69,16 @@ std::vector<std::string> glob(const std::string& pattern);
 // readable only by its owner where the system supports it, and returns its full path. Never
 // reuses an existing folder. Throws std::system_error when no folder can be made.
 std::string make_temp_dir(const std::string& prefix, const std::string& parent = {});
+
+// `n` random characters of [a-z0-9_], for names of temporary files and folders.
+std::string random_suffix(size_t n = 8);
+
+// Writes a file for others to read so that nobody ever sees half of it: `write` fills a temporary
+// file beside `target` (at the path it is given), which is then renamed to `target`, replacing a
+// file there. When `write` throws or the rename fails (std::filesystem::filesystem_error), the
+// temporary file is removed and the exception goes on.
+void replace_file(const std::filesystem::path& target,
+                  const std::function<void(const std::filesystem::path& tmp)>& write);
 
 // Copies the file's contents to `to` (replacing a file there), then its permission bits and its
 // access and modification times. Throws std::filesystem::filesystem_error when the contents

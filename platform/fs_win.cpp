@@ -2,7 +2,6 @@
 #ifdef _WIN32
 
 #include <algorithm>
-#include <random>
 #include <system_error>
 
 #include "platform/fs.h"
@@ -123,15 +122,11 @@ std::optional<std::string> which(const std::string& name, const std::optional<st
 std::optional<std::string> which(const std::string& name) { return which(name, get_env("PATH")); }
 
 std::string make_temp_dir(const std::string& prefix, const std::string& parent) {
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    std::random_device rd;
-    std::uniform_int_distribution<size_t> pick(0, sizeof(chars) - 2);
     std::string base = parent.empty() ? temp_dir() : parent;
     if (base.back() != '\\' && base.back() != '/') base += '\\';
     DWORD last = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string p = base + prefix;
-        for (int i = 0; i < 8; ++i) p += chars[pick(rd)];
+        std::string p = base + prefix + random_suffix(8);
         if (CreateDirectoryW(widen(p).c_str(), nullptr)) return p;
         last = GetLastError();
         if (last != ERROR_ALREADY_EXISTS) break;

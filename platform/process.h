@@ -2,7 +2,7 @@
 // one detached. Programs are never started through a shell: every argument reaches the child as it
 // stands, whatever characters it holds.
 //
-// POSIX: fork/execve. The child's standard output and standard error go to pipes that are read
+// POSIX: posix_spawn, which does not copy the parent's memory. The child's standard output and standard error go to pipes that are read
 // together (poll), so a child that fills one pipe while the parent waits on the other cannot
 // deadlock. Standard input is inherited. Pipe ends are close-on-exec, so children started at the
 // same time by other threads never inherit each other's pipes.

@@ -11,10 +11,7 @@
 
 namespace platform {
 
-bool has_extension(const std::string& file_name) {
-    size_t dot = file_name.rfind('.');
-    return dot != std::string::npos && dot != 0 && dot + 1 != file_name.size();
-}
+bool has_extension(const std::string& file_name) { return file_suffix(file_name).size() > 1; }
 
 std::vector<std::string> zenity_save_arguments(const SaveDialogOptions& o, const std::string& initial) {
     std::vector<std::string> argv = {"zenity",

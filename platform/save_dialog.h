@@ -26,7 +26,7 @@ struct SaveDialogOptions {
 // Throws std::runtime_error, whose message says why, when no dialog can be shown.
 std::optional<std::string> show_save_dialog(const SaveDialogOptions& options);
 
-// Whether a file name has an extension: a dot that is neither its first nor its last character.
+// Whether a file name has an extension of at least one character after its dot (see file_suffix).
 bool has_extension(const std::string& file_name);
 
 // The argument lists of the Unix helpers, exposed for tests.

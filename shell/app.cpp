@@ -63,12 +63,6 @@ void _p(const std::vector<std::string>& items) {
     std::fflush(stdout);
 }
 
-std::string file_stem(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot == name.size() - 1) return name;
-    return name.substr(0, dot);
-}
-
 namespace {
 
 // Characters the statistics count as words: ideographs of the basic CJK block (U+4E00 to U+9FFF),
@@ -96,7 +90,7 @@ long long count_words(std::string_view s) {
 
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit) {
     try {
-        auto doc = docx::Document::open(text::path_from_utf8(docx_path));
+        auto doc = docx::Document::open(platform::u8path(docx_path));
         return analyze_document(*doc, limit);
     } catch (...) {
         return {text::Json::array(), text::Json::object()};
@@ -170,15 +164,15 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
                       std::unique_ptr<docx::Document>* keep_result, const fs::path& out_dir) {
     auto start = std::chrono::steady_clock::now();
-    fs::path src = text::path_from_utf8(src_path);
-    std::string name = file_stem(text::path_utf8(src.filename())) + ".docx";
+    fs::path src = platform::u8path(src_path);
+    std::string name = platform::file_stem(platform::path_string(src.filename())) + ".docx";
     fs::path dir = out_dir.empty() ? output_dir() : out_dir;
     if (!out_dir.empty()) {
         std::error_code ec;
         fs::create_directories(dir, ec);
-        if (ec) throw std::runtime_error("无法创建输出文件夹 " + text::path_utf8(dir) + "：" + ec.message());
+        if (ec) throw std::runtime_error("无法创建输出文件夹 " + platform::path_string(dir) + "：" + ec.message());
     }
-    fs::path out = dir / text::path_from_utf8(name);
+    fs::path out = dir / platform::u8path(name);
     engine::WordProcessor processor(config, [&logs](const std::string& line) { logs.push_back(line); });
     // The preview and statistics are read from the document just saved, while it is still in
     // memory: the same tree the file was written from, without unpacking and parsing it again.
@@ -187,13 +181,13 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
         analysis = analyze_document(*doc);
         if (keep_result) *keep_result = std::move(doc);
     };
-    processor.format_document(src_path, text::path_utf8(out));
+    processor.format_document(src_path, platform::path_string(out));
     auto& [preview, stats] = analysis;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stats["secs"] = std::round(secs * 10.0) / 10.0;
     text::Json record = text::Json::object();
     record["ok"] = true;
-    record["out"] = text::path_utf8(out.make_preferred());
+    record["out"] = platform::path_string(out.make_preferred());
     record["name"] = name;
     record["preview"] = std::move(preview);
     record["stats"] = std::move(stats);
@@ -205,11 +199,11 @@ size_t expected_heap_bytes(const std::string& src) {
     // text about 30 for each byte. The estimate stays below that (memory made resident and not used
     // would only raise the job's peak), and at most 64 MB.
     constexpr uintmax_t kMax = 64u << 20;
-    fs::path path = text::path_from_utf8(src);
+    fs::path path = platform::u8path(src);
     std::error_code ec;
     uintmax_t size = fs::file_size(path, ec);
     if (ec) return 0;
-    std::string ext = text::to_lower_ascii(text::path_utf8(path.extension()));
+    std::string ext = text::to_lower_ascii(platform::file_suffix(platform::path_string(path.filename())));
     uintmax_t estimate = size * 8;
     if (ext == ".txt" || ext == ".md") {
         estimate = size * 24;
@@ -238,8 +232,8 @@ void worker_main(const WorkerArgs& args) {
     try {
         engine::Config config = args.profile_path.empty()
                                     ? engine::DEFAULT_CONFIG()
-                                    : engine::overlay_profile(read_profile_file(text::path_from_utf8(args.profile_path)));
-        record = format_one(src, logs, config, &result, text::path_from_utf8(args.output_dir));
+                                    : engine::overlay_profile(read_profile_file(platform::u8path(args.profile_path)));
+        record = format_one(src, logs, config, &result, platform::u8path(args.output_dir));
     } catch (const std::exception& e) {
         record = text::Json::object();
         record["ok"] = false;

@@ -32,9 +32,6 @@ std::filesystem::path output_dir();
 // Writes the items separated by blanks and a line end to standard output, flushed; never fails.
 void _p(const std::vector<std::string>& items);
 
-// The stem of a file name: the name less its last extension, where a dot that is the first or the
-// last character does not start one.
-std::string file_stem(const std::string& name);
 
 // Formats one file into the results folder and returns the success record; throws on failure.
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs);

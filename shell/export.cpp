@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
 #include "platform/desktop.h"
@@ -39,31 +38,24 @@ Json member(const Json& body, const char* name) { return body.contains(name) ? b
 // whatever was at `to` untouched. Times and permissions are not copied.
 void copy_contents(const fs::path& from, const fs::path& to) {
     const std::string target = platform::path_string(to);
-    fs::path tmp_name = platform::u8path(".");
-    tmp_name += to.filename();
-    tmp_name += platform::u8path(std::string(".").append(random_suffix()).append(".part"));
-    fs::path tmp = to.parent_path() / tmp_name;
     try {
-        std::ifstream in(from, std::ios::binary);
-        if (!in) throw std::runtime_error("无法读取文件：" + platform::path_string(from));
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("无法保存到 " + target + "：" + std::strerror(errno));
-        std::vector<char> buf(1 << 16);
-        while (in) {
-            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            if (in.bad()) throw std::runtime_error("无法读取文件：" + platform::path_string(from));
-            out.write(buf.data(), in.gcount());
-            if (!out) throw std::runtime_error("无法保存到 " + target + "：写入失败");
-        }
-        out.close();
-        if (out.fail()) throw std::runtime_error("无法保存到 " + target + "：写入失败");
-        std::error_code ec;
-        fs::rename(tmp, to, ec);
-        if (ec) throw std::runtime_error("无法保存到 " + target + "：" + ec.message());
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw;
+        platform::replace_file(to, [&](const fs::path& tmp) {
+            std::ifstream in(from, std::ios::binary);
+            if (!in) throw std::runtime_error("无法读取文件：" + platform::path_string(from));
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out) throw std::runtime_error("无法保存到 " + target + "：" + std::strerror(errno));
+            std::vector<char> buf(1 << 16);
+            while (in) {
+                in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                if (in.bad()) throw std::runtime_error("无法读取文件：" + platform::path_string(from));
+                out.write(buf.data(), in.gcount());
+                if (!out) throw std::runtime_error("无法保存到 " + target + "：写入失败");
+            }
+            out.close();
+            if (out.fail()) throw std::runtime_error("无法保存到 " + target + "：写入失败");
+        });
+    } catch (const fs::filesystem_error& e) {
+        throw std::runtime_error("无法保存到 " + target + "：" + e.code().message());
     }
 }
 
@@ -86,7 +78,7 @@ std::optional<fs::path> accepted_path(const Json& value) {
 
 platform::SaveDialogOptions save_dialog_options(const fs::path& file) {
     std::string name = platform::path_string(file.filename());
-    std::string ext = text::to_lower_ascii(name.substr(file_stem(name).size()));
+    std::string ext = text::to_lower_ascii(platform::file_suffix(name));
     platform::SaveDialogOptions o;
     o.title = "保存排版结果";
     o.initial_name = name;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
 #include "docx/zip.h"
@@ -53,49 +52,30 @@ void pack_one(docx::zip::Writer& zip, const ZipEntrySource& source) {
 
 }  // namespace
 
-std::string random_suffix() {
-    static std::mutex mu;
-    static std::mt19937_64 gen{std::random_device{}()};
-    std::lock_guard<std::mutex> lock(mu);
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    uint64_t v = gen();
-    for (int i = 0; i < 8; ++i) s += digits[(v >> (i * 4)) & 0xF];
-    return s;
-}
-
 void write_zip(const fs::path& target, const std::vector<ZipEntrySource>& entries) {
     if (entries.size() > 0xFFFF) throw std::runtime_error("文件过多，无法打包");
     for (const auto& e : entries)
         if (e.name.empty() || e.name.size() > 0xFFFF) throw std::runtime_error("文件名无效：" + e.name);
 
-    fs::path tmp_name = platform::u8path(".");
-    tmp_name += target.filename();
-    tmp_name += platform::u8path(std::string(".").append(random_suffix()).append(".tmp"));
-    fs::path tmp = target.parent_path() / tmp_name;
     try {
-        std::unique_ptr<docx::zip::Writer> zip;
-        try {
-            zip = std::make_unique<docx::zip::Writer>(tmp, Z_DEFAULT_COMPRESSION);
-        } catch (const docx::zip::ZipError&) {
-            throw std::runtime_error("无法创建压缩包：" + platform::path_string(tmp));
-        }
-        try {
-            for (const auto& e : entries) pack_one(*zip, e);
-            zip->finish();
-        } catch (const docx::zip::ZipError& e) {
-            if (e.kind() == docx::zip::ZipError::Kind::over_limits)
-                throw std::runtime_error("压缩包超过 4 GB，无法打包");
-            throw std::runtime_error("无法写入压缩包：" + platform::path_string(tmp));
-        }
-        zip.reset();
-        fs::rename(tmp, target);
+        platform::replace_file(target, [&](const fs::path& tmp) {
+            std::unique_ptr<docx::zip::Writer> zip;
+            try {
+                zip = std::make_unique<docx::zip::Writer>(tmp, Z_DEFAULT_COMPRESSION);
+            } catch (const docx::zip::ZipError&) {
+                throw std::runtime_error("无法创建压缩包：" + platform::path_string(tmp));
+            }
+            try {
+                for (const auto& e : entries) pack_one(*zip, e);
+                zip->finish();
+            } catch (const docx::zip::ZipError& e) {
+                if (e.kind() == docx::zip::ZipError::Kind::over_limits)
+                    throw std::runtime_error("压缩包超过 4 GB，无法打包");
+                throw std::runtime_error("无法写入压缩包：" + platform::path_string(tmp));
+            }
+        });
     } catch (const fs::filesystem_error& e) {
-        platform::remove_tree_quietly(platform::path_string(tmp));
         throw std::runtime_error(std::string("无法写入压缩包：") + e.what());
-    } catch (...) {
-        platform::remove_tree_quietly(platform::path_string(tmp));
-        throw;
     }
 }
 

@@ -25,7 +25,4 @@ void write_zip(const std::filesystem::path& target, const std::vector<ZipEntrySo
 // Local broken-down time of `t` (thread-safe).
 std::tm local_time(std::time_t t);
 
-// Eight random lower-case hexadecimal digits, for the names of temporary files.
-std::string random_suffix();
-
 }  // namespace shell

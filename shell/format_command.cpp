@@ -25,12 +25,12 @@ namespace {
 const char* const kSupported[] = {".docx", ".doc", ".wps", ".txt", ".md"};
 
 bool is_supported(const fs::path& p) {
-    std::string ext = text::to_lower_ascii(text::path_utf8(p.extension()));
+    std::string ext = text::to_lower_ascii(platform::file_suffix(platform::path_string(p.filename())));
     return std::find(std::begin(kSupported), std::end(kSupported), ext) != std::end(kSupported);
 }
 
 // Office's lock files ("~$报告.docx") sit beside open documents and are no documents.
-bool is_lock_file(const fs::path& p) { return text::starts_with(text::path_utf8(p.filename()), "~$"); }
+bool is_lock_file(const fs::path& p) { return text::starts_with(platform::path_string(p.filename()), "~$"); }
 
 fs::path absolute_normal(const fs::path& p) {
     std::error_code ec;
@@ -41,13 +41,13 @@ fs::path absolute_normal(const fs::path& p) {
 // The key under which two result paths count as the same file: on Windows and macOS file names
 // compare without regard to (ASCII) case.
 std::string result_key(const fs::path& p) {
-    std::string s = text::path_utf8(p.lexically_normal());
+    std::string s = platform::path_string(p.lexically_normal());
     return platform::current_os() == platform::Os::other ? s : text::to_lower_ascii(s);
 }
 
 std::string shown(const fs::path& p) {
     fs::path copy = p;
-    return text::path_utf8(copy.make_preferred());
+    return platform::path_string(copy.make_preferred());
 }
 
 void print_usage_error(const std::string& message) {
@@ -79,7 +79,7 @@ std::vector<FormatItem> plan_format(const std::vector<std::string>& inputs, cons
     std::vector<FormatItem> items;
     const fs::path out_abs = absolute_normal(out_root);
     for (const std::string& input : inputs) {
-        fs::path path = text::path_from_utf8(input);
+        fs::path path = platform::u8path(input);
         std::error_code ec;
         fs::file_status st = fs::status(path, ec);
         if (fs::is_directory(st)) {
@@ -126,7 +126,7 @@ std::vector<FormatItem> plan_format(const std::vector<std::string>& inputs, cons
     std::map<std::string, fs::path> taken;
     for (FormatItem& item : items) {
         if (!item.error.empty()) continue;
-        fs::path result = item.out_dir / text::path_from_utf8(file_stem(text::path_utf8(item.src.filename())) + ".docx");
+        fs::path result = item.out_dir / platform::u8path(platform::file_stem(platform::path_string(item.src.filename())) + ".docx");
         if (absolute_normal(result) == absolute_normal(item.src)) {
             item.error = "结果 " + shown(result) + " 会覆盖原文件，请用 -o 指定另一个输出文件夹";
             continue;
@@ -198,24 +198,24 @@ int format_main(const std::vector<std::string>& args) {
     // The profile: the one given, else the saved one (a damaged saved file means the defaults).
     WorkerOptions worker;
     if (profile_given) {
-        fs::path p = absolute_normal(text::path_from_utf8(profile_arg));
+        fs::path p = absolute_normal(platform::u8path(profile_arg));
         try {
             read_profile_file(p);
         } catch (const std::exception& e) {
             std::fputs((std::string(e.what()) + "\n").c_str(), stderr);
             return 1;
         }
-        worker.profile_path = text::path_utf8(p);
+        worker.profile_path = platform::path_string(p);
     } else {
         SavedProfile saved = load_saved_profile();
         std::error_code ec;
         if (saved.warning)
             std::fputs((*saved.warning + "\n").c_str(), stderr);
         else if (fs::exists(saved_profile_path(), ec))
-            worker.profile_path = text::path_utf8(saved_profile_path());
+            worker.profile_path = platform::path_string(saved_profile_path());
     }
 
-    fs::path out_root = out_dir.empty() ? output_dir() : absolute_normal(text::path_from_utf8(out_dir));
+    fs::path out_root = out_dir.empty() ? output_dir() : absolute_normal(platform::u8path(out_dir));
     std::vector<FormatItem> items = plan_format(paths, out_root);
     if (items.empty()) {
         std::fputs("没有找到可以排版的文件（.docx .doc .wps .txt .md）\n", stderr);
@@ -235,7 +235,7 @@ int format_main(const std::vector<std::string>& args) {
         std::fflush(stderr);
     };
     auto report = [&](const FormatItem& item, text::Json rec) {
-        std::string input = text::path_utf8(item.src);
+        std::string input = platform::path_string(item.src);
         std::lock_guard<std::mutex> lock(mu);
         ++done;
         if (rec.value("ok", false) != true) ++failed;
@@ -269,12 +269,12 @@ int format_main(const std::vector<std::string>& args) {
             }
             {
                 std::lock_guard<std::mutex> lock(mu);
-                current = text::path_utf8(item.src);
+                current = platform::path_string(item.src);
                 show_progress();
             }
             WorkerOptions o = worker;
-            o.output_dir = text::path_utf8(item.out_dir);
-            report(item, format_via_worker(text::path_utf8(absolute_normal(item.src)), o));
+            o.output_dir = platform::path_string(item.out_dir);
+            report(item, format_via_worker(platform::path_string(absolute_normal(item.src)), o));
         }
     };
     std::vector<std::thread> threads;

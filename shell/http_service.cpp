@@ -68,7 +68,7 @@ const char* reason_phrase(int code) {
 
 // Content types of the front-end files by extension (without the dot, compared as it is).
 std::string content_type_for(const std::string& name) {
-    std::string ext = file_suffix(name);
+    std::string ext = platform::file_suffix(name);
     if (!ext.empty()) ext = ext.substr(1);
     std::string type = "application/octet-stream";
     if (ext == "html")
@@ -126,7 +126,7 @@ const PostEntry kPostRoutes[] = {
     // The body of this route is not read: it carries nothing.
     {"/api/open-output", [](const Request&) -> text::Json { return api_open_output(text::Json::object()); }},
     {"/api/file", [](const Request& r) -> text::Json { return api_file(parse_query(r.query), r.body); }},
-    {"/api/text", [](const Request& r) -> text::Json { return api_text(r.body); }},
+    {"/api/text", [](const Request& r) -> text::Json { return api_text(parse_json_object(r.body)); }},
     {"/api/save", [](const Request& r) -> text::Json { return api_save(parse_json_object(r.body)); }},
     {"/api/zip", [](const Request& r) -> text::Json { return api_zip(parse_json_object(r.body)); }},
     {"/api/profile", [](const Request& r) -> text::Json { return api_profile_save(r.body); }},
@@ -201,20 +201,6 @@ Response error_response(int code) {
     return r;
 }
 
-std::string last_component(std::string_view path) {
-    size_t cut = path.find_last_of(platform::current_os() == platform::Os::windows ? "/\\" : "/");
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-std::string file_suffix(std::string_view name) {
-    std::string base = last_component(name);
-    size_t dot = base.rfind('.');
-    if (dot == std::string::npos) return {};
-    // Some character other than a dot must come before the last dot: ".bashrc" and "..x" have none.
-    if (base.find_first_not_of('.') >= dot) return {};
-    return base.substr(dot);
-}
-
 text::Json parse_json_object(const std::string& body) {
     if (!text::is_valid_utf8(body)) throw std::runtime_error("请求内容不是有效的 UTF-8 文本");
     text::Json j = text::Json::parse(body);  // its parse_error carries the parser's message
@@ -278,9 +264,9 @@ std::optional<Response> Handler::handle(const Request& req) const {
 }
 
 Response Handler::_serve_static(const std::string& path) const {
-    std::string name = (path == "/" || path == "/index.html") ? "index.html" : last_component(path);
+    std::string name = (path == "/" || path == "/index.html") ? "index.html" : platform::last_component(path);
     if (name.empty() || name.find('\0') != std::string::npos) return error_response(404);
-    fs::path file = ui_dir_ / text::path_from_utf8(name);
+    fs::path file = ui_dir_ / platform::u8path(name);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return error_response(404);
     std::ifstream in(file, std::ios::binary);

@@ -57,12 +57,6 @@ Response _json(const text::Json& obj, int code = 200);
 // The server's own error answer: a short HTML page, and the connection closes.
 Response error_response(int code);
 
-// The last component of a request path or a file name: the text after its last folder separator
-// ("/", and on Windows also "\").
-std::string last_component(std::string_view path);
-// The extension of a file name, dot included: from the last dot of the name's final component to
-// its end, provided some character other than a dot comes before that dot; empty otherwise.
-std::string file_suffix(std::string_view name);
 
 class Handler {
 public:

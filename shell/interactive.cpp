@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "shell/app.h"
 #include "shell/http_service.h"
@@ -120,7 +121,7 @@ int run_interactive() {
 
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     if (auto browser = find_browser()) {
-        std::string profile = text::path_utf8(temp_folder() / "plm_app_profile");
+        std::string profile = platform::path_string(temp_folder() / "plm_app_profile");
         std::vector<std::string> argv{*browser};
         for (auto& a : browser_arguments(url, profile)) argv.push_back(std::move(a));
         platform::SpawnResult r = platform::spawn_detached(argv);

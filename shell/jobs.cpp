@@ -11,7 +11,6 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "shell/app.h"
-#include "shell/http_service.h"
 #include "shell/profile_store.h"
 #include "text/decode.h"
 #include "text/unicode.h"
@@ -64,7 +63,7 @@ void write_whole_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
-    if (!out) throw std::runtime_error("无法写入临时文件：" + text::path_utf8(path));
+    if (!out) throw std::runtime_error("无法写入临时文件：" + platform::path_string(path));
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
         log_error("worker crashed rc=" + std::to_string(r.exit_code) + " file=" + src_path + "\n" + err);
         // The log's path in the platform's own form (backslashes only on Windows).
         fs::path log = user_data_dir() / "app.log";
-        text::Json j = failure("排版进程异常退出（详情见 " + text::path_utf8(log.make_preferred()) + "）");
+        text::Json j = failure("排版进程异常退出（详情见 " + platform::path_string(log.make_preferred()) + "）");
         j["detail"] = tail_chars(err, 300);
         return j;
     }
@@ -143,12 +142,12 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
 }
 
 std::string upload_suffix(const std::string& name) {
-    std::string suffix = file_suffix(name);
+    std::string suffix = platform::file_suffix(name);
     return suffix.empty() ? ".docx" : suffix;
 }
 
 std::string upload_file_name(const std::string& name) {
-    return file_stem(last_component(name)) + upload_suffix(name);
+    return platform::file_stem(name) + upload_suffix(name);
 }
 
 text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body) {
@@ -162,12 +161,12 @@ text::Json api_file(const std::map<std::string, std::string>& params, const std:
     long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-    fs::path temp_path = dir / text::path_from_utf8("plm_" + std::to_string(ns) + suffix);
+    fs::path temp_path = dir / platform::u8path("plm_" + std::to_string(ns) + suffix);
     write_whole_file(temp_path, body);
 
     // The upload lands under its own name, directly in the temp folder (folder parts are dropped).
     fs::path path = temp_path;
-    fs::path wanted = dir / text::path_from_utf8(upload_file_name(name));
+    fs::path wanted = dir / platform::u8path(upload_file_name(name));
     if (wanted != temp_path) {
         std::error_code ec;
         fs::file_status st = fs::symlink_status(wanted, ec);
@@ -178,11 +177,10 @@ text::Json api_file(const std::map<std::string, std::string>& params, const std:
         fs::rename(temp_path, wanted, ec);
         if (!ec) path = wanted;
     }
-    return format_window_job(text::path_utf8(path));
+    return format_window_job(platform::path_string(path));
 }
 
-text::Json api_text(const std::string& body) {
-    text::Json j = parse_json_object(body);
+text::Json api_text(const text::Json& j) {
     std::string pasted;
     if (j.contains("text")) {
         if (!j["text"].is_string()) throw std::runtime_error("粘贴内容格式错误：text 必须是文本");
@@ -191,9 +189,9 @@ text::Json api_text(const std::string& body) {
     long long secs = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    fs::path path = temp_folder() / text::path_from_utf8("Plumeth粘贴文本_" + std::to_string(secs) + ".txt");
+    fs::path path = temp_folder() / platform::u8path("Plumeth粘贴文本_" + std::to_string(secs) + ".txt");
     write_whole_file(path, platform_line_ends(pasted));
-    return format_window_job(text::path_utf8(path));
+    return format_window_job(platform::path_string(path));
 }
 
 }  // namespace shell

@@ -43,9 +43,9 @@ std::string upload_file_name(const std::string& name);
 // POST /api/file: stores the body under the name of the query parameter "name" (or "文档.docx") in
 // the system temp folder and runs the job. Throws when the upload cannot be stored.
 text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body);
-// POST /api/text: writes the "text" member of the JSON body to "Plumeth粘贴文本_{seconds}.txt" in
-// the system temp folder and runs the job. Throws for a body that is not a JSON object or a "text"
+// POST /api/text: writes the "text" member of the request's JSON object to
+// "Plumeth粘贴文本_{seconds}.txt" in the system temp folder and runs the job. Throws for a "text"
 // that is not a string, and when the file cannot be written.
-text::Json api_text(const std::string& body);
+text::Json api_text(const text::Json& body);
 
 }  // namespace shell

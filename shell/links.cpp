@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -38,41 +37,6 @@ text::Json parse_utf8_json(const std::string& bytes) {
     } catch (const text::Json::exception& e) {
         throw std::runtime_error(std::string("链接文件不是有效的 JSON：") + e.what());
     }
-}
-
-// Python-like truth of a JSON value: null, false, zero, "", [] and {} are false.
-bool truthy(const text::Json& v) {
-    switch (v.type()) {
-        case text::Json::value_t::null:
-            return false;
-        case text::Json::value_t::boolean:
-            return v.get<bool>();
-        case text::Json::value_t::number_integer:
-            return v.get<long long>() != 0;
-        case text::Json::value_t::number_unsigned:
-            return v.get<unsigned long long>() != 0;
-        case text::Json::value_t::number_float:
-            return v.get<double>() != 0.0;
-        case text::Json::value_t::string:
-            return !v.get_ref<const std::string&>().empty();
-        case text::Json::value_t::array:
-        case text::Json::value_t::object:
-            return !v.empty();
-        default:
-            return true;
-    }
-}
-
-std::string random_hex8() {
-    static std::mutex mu;
-    static std::mt19937_64 gen{std::random_device{}() ^
-                               std::hash<std::thread::id>{}(std::this_thread::get_id())};
-    std::lock_guard<std::mutex> lock(mu);
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    uint64_t v = gen();
-    for (int i = 0; i < 8; ++i) s += digits[(v >> (i * 4)) & 0xF];
-    return s;
 }
 
 text::Json links_response(bool ok, const char* source, text::Json config) {
@@ -134,23 +98,15 @@ text::Json fetch_links_document(const std::string& url, const std::string& ca_bu
 
 void write_links_cache(const fs::path& file, const text::Json& document) {
     const std::string bytes = text::dump_json(document);
-    fs::path tmp = file.parent_path() / (file.filename().string() + "." + random_hex8() + ".tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            throw std::runtime_error("无法写入链接缓存文件：" + platform::path_string(tmp));
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw std::runtime_error("无法写入链接缓存文件：" + ec.message());
+    try {
+        platform::replace_file(file, [&](const fs::path& tmp) {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) throw std::runtime_error("无法写入链接缓存文件：" + platform::path_string(tmp));
+        });
+    } catch (const fs::filesystem_error& e) {
+        throw std::runtime_error("无法写入链接缓存文件：" + e.code().message());
     }
 }
 
@@ -161,7 +117,7 @@ text::Json update_answer(const text::Json& links_response) {
     text::Json latest = config.contains("latest_version") ? config["latest_version"] : text::Json();
     bool same = latest.is_string() && latest.get_ref<const std::string&>() == APP_VERSION;
     text::Json answer = text::Json::object();
-    if (truthy(latest) && !same) {
+    if (text::truthy(latest) && !same) {
         answer["update"] = true;
         answer["latest"] = latest;
         answer["url"] =

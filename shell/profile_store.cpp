@@ -1,7 +1,5 @@
 #include "shell/profile_store.h"
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -26,7 +24,7 @@ constexpr std::uintmax_t kMaxProfileBytes = 1u << 20;
 
 std::string shown(const fs::path& p) {
     fs::path copy = p;
-    return text::path_utf8(copy.make_preferred());
+    return platform::path_string(copy.make_preferred());
 }
 
 // The whole file, or a ProfileError naming it.
@@ -43,28 +41,15 @@ std::string read_small_file(const fs::path& path) {
 }
 
 void write_file_replacing(const fs::path& path, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    long long ns = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path tmp = path.parent_path() / text::path_from_utf8(text::path_utf8(path.filename()) + "." +
-                                                            std::to_string(platform::process_id()) + "." +
-                                                            std::to_string(ns) + "." +
-                                                            std::to_string(counter++) + ".tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            throw std::runtime_error("无法写入设置文件 " + shown(path));
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw std::runtime_error("无法保存设置文件 " + shown(path) + "：" + ec.message());
+    try {
+        platform::replace_file(path, [&](const fs::path& tmp) {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) throw std::runtime_error("无法写入设置文件 " + shown(path));
+        });
+    } catch (const fs::filesystem_error& e) {
+        throw std::runtime_error("无法保存设置文件 " + shown(path) + "：" + e.code().message());
     }
 }
 
@@ -164,7 +149,7 @@ text::Json format_window_job(const std::string& src_path) {
     SavedProfile saved = load_saved_profile();
     WorkerOptions options;
     std::error_code ec;
-    if (!saved.warning && fs::exists(saved_profile_path(), ec)) options.profile_path = text::path_utf8(saved_profile_path());
+    if (!saved.warning && fs::exists(saved_profile_path(), ec)) options.profile_path = platform::path_string(saved_profile_path());
     text::Json record = format_via_worker(src_path, options);
     if (saved.warning)
         record["profile_warning"] = *saved.warning;

@@ -11,4 +11,7 @@ using Json = nlohmann::ordered_json;
 
 std::string dump_json(const Json& value);
 
+// Truth of a value as a script would see it: null, false, zero, "", [] and {} are false.
+bool truthy(const Json& v);
+
 }  // namespace text

@@ -187,15 +187,6 @@ std::string to_lower_ascii(std::string_view s) {
     return out;
 }
 
-std::string path_utf8(const std::filesystem::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
-std::filesystem::path path_from_utf8(std::string_view s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

@@ -46,10 +46,6 @@ bool is_blank(std::string_view s);  // empty or whitespace only
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string to_lower_ascii(std::string_view s);
 
-// Paths as UTF-8 text and back, the same on every system.
-std::string path_utf8(const std::filesystem::path& p);
-std::filesystem::path path_from_utf8(std::string_view s);
-
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 

@@ -9,6 +9,7 @@
 
 #include "docx/document.h"
 #include "engine/dravik_config.h"
+#include "platform/fs.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/process_run.h"
 #include "text/json.h"
@@ -42,7 +43,7 @@ protected:
     text::Json format(const std::string& name, const std::string& content) {
         fs::create_directories(tmp);
         fs::create_directories(dir / "in");
-        fs::path in = dir / "in" / text::path_from_utf8(name);
+        fs::path in = dir / "in" / platform::u8path(name);
         std::ofstream(in, std::ios::binary) << content;
         fixture::Ran ran = fixture::run({QF_BINARY, "--worker", in.string()},
                                         {{"TMPDIR", tmp.string()}, {"HOME", tmp.string()}});
@@ -55,9 +56,9 @@ protected:
     // What the text intake itself guarantees: the paragraphs, the record's name, place, preview
     // texts and counts.
     void check_intake(const text::Json& record, const std::string& stem, const std::vector<Expected>& want) {
-        fs::path result = tmp / "plumeth_output" / text::path_from_utf8(stem + ".docx");
+        fs::path result = tmp / "plumeth_output" / platform::u8path(stem + ".docx");
         EXPECT_EQ(record["name"], stem + ".docx");
-        EXPECT_EQ(record["out"], text::path_utf8(result));
+        EXPECT_EQ(record["out"], platform::path_string(result));
         ASSERT_TRUE(fs::exists(result));
 
         auto doc = docx::Document::open(result);
@@ -94,7 +95,7 @@ protected:
     // Page setup and the colour rule: A4 paper, black page numbers in the odd and even page
     // footers, and no colour at all on the runs of the body (text input keeps its colours).
     void check_page_setup_and_colour(const std::string& stem) {
-        fs::path result = tmp / "plumeth_output" / text::path_from_utf8(stem + ".docx");
+        fs::path result = tmp / "plumeth_output" / platform::u8path(stem + ".docx");
         auto doc = docx::Document::open(result);
         auto sections = doc->sections();
         ASSERT_EQ(sections.size(), 1u);
@@ -117,7 +118,7 @@ protected:
     // body paragraph and heading indented two characters, attachment markers flush left on a new
     // page, and the preview roles and heading counts read back from the fonts.
     void check_titles_and_paragraphs(const text::Json& record, const std::string& stem, const std::vector<Expected>& want) {
-        fs::path result = tmp / "plumeth_output" / text::path_from_utf8(stem + ".docx");
+        fs::path result = tmp / "plumeth_output" / platform::u8path(stem + ".docx");
         engine::Config cfg = engine::DEFAULT_CONFIG();
         const std::string title_font = cfg["title_font"];
         const std::string title_sz = std::to_string(static_cast<int>(cfg["title_size"].get<double>() * 2));
@@ -274,8 +275,7 @@ TEST_F(TextImportWorker, MarkdownNoticeIsImported) {
     check_page_setup_and_colour("安全生产检查");
 }
 
-// These need the title and paragraph stages (titles.cpp, paragraphs.cpp); they are disabled until
-// those are merged, and pass with them.
+// The same files through the title and paragraph stages.
 TEST_F(TextImportWorker, TxtNoticeGetsTitleAndParagraphFormatting) {
     text::Json record = format("关于做好防汛工作的通知.txt", kTxt);
     check_titles_and_paragraphs(record, "关于做好防汛工作的通知", kTxtResult);

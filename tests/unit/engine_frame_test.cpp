@@ -4,6 +4,7 @@
 
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
+#include "platform/fs.h"
 #include "tests/support/docx_fixture.h"
 #include "text/unicode.h"
 
@@ -121,7 +122,7 @@ protected:
 TEST_F(Frame, WorkingCopyNamesAreSafeAndRegistered) {
     WordProcessor wp(config);
     auto name_of = [&](const std::string& base) {
-        return text::path_utf8(text::path_from_utf8(wp._make_temp_docx_path("copy", base)).filename());
+        return platform::path_string(platform::u8path(wp._make_temp_docx_path("copy", base)).filename());
     };
     std::string pid = std::to_string(::getpid());
     struct Case {
@@ -151,7 +152,7 @@ TEST_F(Frame, UnsupportedTypesFailBeforeAnyLogLine) {
                                            {".docx", "不支持的文件格式: "},
                                            {"noext", "不支持的文件格式: "}}) {
         try {
-            wp.format_document(text::path_utf8(dir / c.name), text::path_utf8(dir / "out.docx"));
+            wp.format_document(platform::path_string(dir / c.name), platform::path_string(dir / "out.docx"));
             FAIL() << c.name;
         } catch (const std::exception& e) {
             EXPECT_EQ(std::string(e.what()), c.error);
@@ -169,8 +170,8 @@ TEST_F(Frame, DocxIntakeCopiesThenSavesAndCleanUpDeletesEachCopyOnce) {
     fixture::write_body(dir / "Report.DOCX", fixture::p("正文"));
     WordProcessor wp(config, [&](const std::string& l) { logs.push_back(l); });
     std::ofstream(dir / "out.docx") << "old";
-    wp.format_document(text::path_utf8(dir / "Report.DOCX"), text::path_utf8(dir / "out.docx"));
-    wp.format_document(text::path_utf8(dir / "Report.DOCX"), text::path_utf8(dir / "out2.docx"));
+    wp.format_document(platform::path_string(dir / "Report.DOCX"), platform::path_string(dir / "out.docx"));
+    wp.format_document(platform::path_string(dir / "Report.DOCX"), platform::path_string(dir / "out2.docx"));
     ASSERT_GE(logs.size(), 2u);
     EXPECT_EQ(logs[0], "检测到 .docx 文件，正在创建安全的处理副本...");
     EXPECT_EQ(logs[1].rfind("  > 副本创建成功: ~temp_copy_Report_", 0), 0u) << logs[1];
@@ -195,11 +196,11 @@ TEST_F(Frame, DocxIntakeCopiesThenSavesAndCleanUpDeletesEachCopyOnce) {
 
 TEST_F(Frame, MissingInputAndBrokenDocumentFailWithClearMessages) {
     WordProcessor wp(config);
-    EXPECT_THROW(wp.format_document(text::path_utf8(dir / "none.docx"), text::path_utf8(dir / "o.docx")),
+    EXPECT_THROW(wp.format_document(platform::path_string(dir / "none.docx"), platform::path_string(dir / "o.docx")),
                  std::runtime_error);
     std::ofstream(dir / "bad.docx") << "not a zip";
     try {
-        wp.format_document(text::path_utf8(dir / "bad.docx"), text::path_utf8(dir / "o.docx"));
+        wp.format_document(platform::path_string(dir / "bad.docx"), platform::path_string(dir / "o.docx"));
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("不是有效的 Word 文档"), std::string::npos) << e.what();
@@ -211,7 +212,7 @@ TEST_F(Frame, SetOutlineOffIsLogged) {
     config["set_outline"] = false;
     fixture::write_body(dir / "a.docx", "");
     WordProcessor wp(config, [&](const std::string& l) { logs.push_back(l); });
-    wp.format_document(text::path_utf8(dir / "a.docx"), text::path_utf8(dir / "o.docx"));
+    wp.format_document(platform::path_string(dir / "a.docx"), platform::path_string(dir / "o.docx"));
     EXPECT_NE(std::find(logs.begin(), logs.end(), "【大纲级别设置已禁用】"), logs.end());
     EXPECT_TRUE(fs::exists(dir / "o.docx"));
 }

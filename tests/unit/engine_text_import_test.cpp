@@ -7,6 +7,7 @@
 
 #include "docx/document.h"
 #include "engine/dravik_config.h"
+#include "platform/fs.h"
 #include "engine/dravik_core.h"
 #include "tests/support/docx_fixture.h"
 #include "text/unicode.h"
@@ -34,14 +35,14 @@ protected:
     // Writes `bytes` to a file of that name and takes it through the engine's intake.
     Imported import(const std::string& name, const std::string& bytes,
                     const std::string& mode = BLANK_LINE_MODE_DELETE_SINGLE) {
-        fs::path in = dir / text::path_from_utf8(name);
+        fs::path in = dir / platform::u8path(name);
         std::ofstream(in, std::ios::binary) << bytes;
         Imported out;
         WordProcessor wp(config, [&](const std::string& l) { out.logs.push_back(l); }, true, engine::Config(mode));
-        auto [working, from_text] = wp.convert_to_docx(text::path_utf8(in));
+        auto [working, from_text] = wp.convert_to_docx(platform::path_string(in));
         EXPECT_TRUE(from_text);
         {
-            auto doc = docx::Document::open(text::path_from_utf8(working));
+            auto doc = docx::Document::open(platform::u8path(working));
             for (const docx::Paragraph& p : doc->paragraphs()) {
                 std::string t = p.text();
                 // Empty lines give paragraphs without any run; others exactly one run.
@@ -50,7 +51,7 @@ protected:
                 out.paras.push_back(t);
             }
         }
-        out.document_xml = fixture::read_part(text::path_from_utf8(working), "word/document.xml");
+        out.document_xml = fixture::read_part(platform::u8path(working), "word/document.xml");
         std::vector<std::string> intake_logs = out.logs;
         wp._cleanup_temp_files();
         out.logs = std::move(intake_logs);
@@ -196,10 +197,10 @@ TEST_F(TextImport, CharactersAWordDocumentCannotHoldAreDropped) {
 TEST_F(TextImport, MissingFileFailsWithAClearMessage) {
     WordProcessor wp(config);
     try {
-        wp.convert_to_docx(text::path_utf8(dir / text::path_from_utf8("不存在.txt")));
+        wp.convert_to_docx(platform::path_string(dir / platform::u8path("不存在.txt")));
         FAIL() << "no error";
     } catch (const engine::EngineError& e) {
-        EXPECT_EQ(std::string(e.what()), "找不到文件：" + text::path_utf8(dir / text::path_from_utf8("不存在.txt")));
+        EXPECT_EQ(std::string(e.what()), "找不到文件：" + platform::path_string(dir / platform::u8path("不存在.txt")));
     }
     wp._cleanup_temp_files();
 }

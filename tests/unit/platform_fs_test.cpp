@@ -146,3 +146,27 @@ TEST(PlatformFs, RemoveTreeNeverFollowsLinksAndNeverFails) {
     remove_tree_quietly(dir / "work");  // nothing there: no error
     remove_tree_quietly("");
 }
+
+TEST(FileNames, StemAndSuffixOfTheLastComponent) {
+    struct Case {
+        std::string name, last, suffix, stem;
+    };
+    const std::vector<Case> cases = {
+        {"报告.final.docx", "报告.final.docx", ".docx", "报告.final"},
+        {"dir.v2/会议纪要.TXT", "会议纪要.TXT", ".TXT", "会议纪要"},
+        {".docx", ".docx", "", ".docx"},
+        {"..x", "..x", "", "..x"},
+        {"name.", "name.", ".", "name"},
+        {"报告", "报告", "", "报告"},
+        {"folder/", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::last_component(c.name), c.last);
+        EXPECT_EQ(platform::file_suffix(c.name), c.suffix);
+        EXPECT_EQ(platform::file_stem(c.name), c.stem);
+    }
+    // A backslash separates folders on Windows only.
+    bool windows = platform::current_os() == platform::Os::windows;
+    EXPECT_EQ(platform::last_component("a\\b.doc"), windows ? "b.doc" : "a\\b.doc");
+}

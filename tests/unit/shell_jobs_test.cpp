@@ -159,7 +159,7 @@ TEST(UploadNames, FolderPartsAreDroppedAndTheSuffixKeepsItsCase) {
         {"notes.TXT", ".TXT", "notes.TXT"},   {"../../x.docx", ".docx", "x.docx"},
         {"a.b.docx", ".docx", "a.b.docx"},    {"dir/会议纪要.doc", ".doc", "会议纪要.doc"},
         {".bashrc", ".docx", ".bashrc.docx"}, {"dir.v2/报告", ".docx", "报告.docx"},
-        {"x.", ".", "x.."},                    {"folder/", ".docx", ".docx"},
+        {"x.", ".", "x."},                    {"folder/", ".docx", ".docx"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

@@ -80,13 +80,6 @@ TEST_F(Analyze, UnreadableResultGivesEmptyPreviewAndStats) {
     EXPECT_EQ(text::dump_json(s2), R"({"words": 0, "chars": 0, "paras": 0, "pages": 1, "h1": 0, "h2": 0})");
 }
 
-TEST(FileStem, LastExtensionOnly) {
-    EXPECT_EQ(shell::file_stem("报告.final.docx"), "报告.final");
-    EXPECT_EQ(shell::file_stem(".docx"), ".docx");
-    EXPECT_EQ(shell::file_stem("name."), "name.");
-    EXPECT_EQ(shell::file_stem("会议纪要.txt"), "会议纪要");
-}
-
 TEST_F(Analyze, HeapEstimateFollowsTheMainPartAndTheTextSize) {
     constexpr size_t MB = 1 << 20;
     // A .docx is judged by its main part, however well it packs: a megabyte of one letter packs
