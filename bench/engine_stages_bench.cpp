@@ -1,4 +1,4 @@
-// Speed of the recognition stages and the paragraph pass (pipeline steps 5 to 10) on documents
+// Speed of the pipeline's block stages (recognition, titles and the paragraph pass) on documents
 // built to punish quadratic walks: many tables with captions, long runs of picture-only paragraphs
 // between anchors, and many attachment markers whose title search finds nothing nearby. Each shape
 // is measured at n and 4n blocks; a linear stage shows a ratio close to 4.
@@ -103,7 +103,7 @@ struct Times {
     double wall, cpu;
 };
 
-// Milliseconds (wall clock and CPU time of this thread) of pipeline steps 5 to 10 on a freshly
+// Milliseconds (wall clock and CPU time of this thread) of the block stages on a freshly
 // opened copy of the package. CPU time stays meaningful on a machine shared with other work.
 Times stages_ms(const fs::path& path) {
     auto doc = docx::Document::open(path);
@@ -112,15 +112,8 @@ Times stages_ms(const fs::path& path) {
     engine::WordProcessor wp(cfg, [&lines](const std::string&) { ++lines; });
     auto t0 = std::chrono::steady_clock::now();
     double c0 = cpu_ms();
-    engine::PassState st;
-    st.doc = doc.get();
-    st.all_blocks = engine::WordProcessor::_iter_block_items(*doc);
-    wp._scan_captions(st);
-    auto [titles, subtitles] = wp._find_title_and_subtitle_paragraphs(*doc, false, 0);
-    for (size_t i : titles) st.processed_indices.insert(i), st.title_indices.insert(i);
-    for (size_t i : subtitles) st.processed_indices.insert(i), st.title_indices.insert(i);
-    wp._format_title_lines(st, titles, subtitles);
-    wp._format_paragraphs(st);
+    engine::PassState st(*doc, false);
+    wp.run_stages(st, {.block_stages_only = true, .left_out = {}});
     auto t1 = std::chrono::steady_clock::now();
     return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu_ms() - c0};
 }

@@ -62,12 +62,37 @@ struct FontInfo {
 
 // What the stages of one format_document call share.
 struct PassState {
+    PassState() = default;
+    // The state at the start of the stages: the body's blocks, and the colour rule (documents made
+    // from plain text get no colour).
+    PassState(docx::Document& document, bool from_txt);
+
     docx::Document* doc = nullptr;
     std::vector<docx::Block> all_blocks;
     std::set<size_t> processed_indices;
     std::set<size_t> title_indices;  // title and subtitle lines found before the paragraph pass
+    std::vector<size_t> titles, subtitles;  // what the title finder found, in block order
+    size_t title_search_start = 0;          // the title finder looks from this block on
     bool is_from_txt = false;
     bool apply_color = true;
+};
+
+class WordProcessor;
+
+// One stage of the pipeline between opening the working copy and saving it.
+struct Stage {
+    std::string_view name;
+    // Works on the whole document rather than recognising or formatting the body's blocks (punctuation,
+    // tables, page setup): tests and benchmarks of the block stages leave these out.
+    bool whole_document;
+    void (*run)(const WordProcessor& wp, PassState& st);
+};
+
+// Which stages a run_stages call runs: all of them but those named, and, when `block_stages_only`,
+// none of the whole-document ones.
+struct StageFilter {
+    bool block_stages_only = false;
+    std::set<std::string_view> left_out;
 };
 
 class WordProcessor {
@@ -82,6 +107,13 @@ public:
 
     // ---- frame
     void format_document(const std::string& input_path, const std::string& output_path);
+    // The stages format_document runs on the opened document, in their order (frame.cpp holds the
+    // list; a new stage is one more entry there and runs in the pipeline, the tests' harness and
+    // the benchmarks alike).
+    static const std::vector<Stage>& stages();
+    // Runs the stages in order, skipping what the filter leaves out. A name in `left_out` that is no
+    // stage's throws std::invalid_argument.
+    void run_stages(PassState& st, const StageFilter& filter = {}) const;
     // The working copy's path and whether it was built from plain text.
     std::pair<std::string, bool> convert_to_docx(const std::string& input_path);
     std::string _make_temp_docx_path(const std::string& prefix, const std::string& base_name);
@@ -120,7 +152,7 @@ public:
     void _scan_captions(PassState& st) const;
     std::pair<std::vector<size_t>, std::vector<size_t>> _find_title_and_subtitle_paragraphs(
         const docx::Document& doc, bool is_from_txt, size_t start_index = 0) const;
-    // Pipeline step 9: the section headers, the per-line log lines and the two line styles.
+    // The title-lines stage: the section headers, the per-line log lines and the two line styles.
     void _format_title_lines(PassState& st, const std::vector<size_t>& titles,
                              const std::vector<size_t>& subtitles) const;
     void _apply_title_line_style(const docx::Paragraph& p, bool apply_color) const;
@@ -198,6 +230,8 @@ public:
     // caller that wants to read the result gets it without opening the file again, and may take
     // the document over (a process that ends right after need not free it node by node).
     std::function<void(std::unique_ptr<docx::Document>&)> on_saved;
+    // The stages format_document leaves out: none, unless a test compares a result without one.
+    StageFilter stage_filter;
     std::shared_ptr<legacy::WPSAppManager> com_manager;
     bool _owns_com_manager = false;
     std::optional<std::string> soffice_path;

@@ -1,7 +1,10 @@
 // The engine frame: construction, the profile readers, working copies, the intake dispatcher and
-// the pipeline of format_document. Each stage is one call at its fixed place in the pipeline.
+// the pipeline of format_document: intake, opening, the list of stages, saving.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+#include <tuple>
 
 #include "engine/dravik_core.h"
 #include "platform/fs.h"
@@ -211,43 +214,67 @@ std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& i
     throw EngineError("不支持的文件格式: " + ext);
 }
 
+PassState::PassState(docx::Document& document, bool from_txt)
+    : doc(&document),
+      all_blocks(WordProcessor::_iter_block_items(document)),
+      is_from_txt(from_txt),
+      apply_color(!from_txt) {}
+
+const std::vector<Stage>& WordProcessor::stages() {
+    static const std::vector<Stage> list = {
+        {"punctuation", true,
+         [](const WordProcessor& wp, PassState& st) {
+             if (!wp.cfg_flag_or("normalize_punctuation", false)) return;
+             int changed = wp._normalize_document_symbols(*st.doc);
+             wp._log("符号标准化完成，共修复 " + std::to_string(changed) + " 个段落/表格单元格。");
+         }},
+        {"captions", false,
+         [](const WordProcessor& wp, PassState& st) {
+             if (!st.is_from_txt) wp._scan_captions(st);
+         }},
+        {"titles", false,
+         [](const WordProcessor& wp, PassState& st) {
+             std::tie(st.titles, st.subtitles) =
+                 wp._find_title_and_subtitle_paragraphs(*st.doc, st.is_from_txt, st.title_search_start);
+             for (size_t i : st.titles) st.processed_indices.insert(i), st.title_indices.insert(i);
+             for (size_t i : st.subtitles) st.processed_indices.insert(i), st.title_indices.insert(i);
+         }},
+        {"title_lines", false,
+         [](const WordProcessor& wp, PassState& st) {
+             wp._log("预扫描完成，开始逐段格式化...");
+             wp._log(wp.cfg_flag("set_outline") ? "【大纲级别设置已启用】" : "【大纲级别设置已禁用】");
+             wp._format_title_lines(st, st.titles, st.subtitles);
+         }},
+        {"paragraphs", false, [](const WordProcessor& wp, PassState& st) { wp._format_paragraphs(st); }},
+        {"tables", true, [](const WordProcessor& wp, PassState& st) { wp._format_tables(*st.doc, st.apply_color); }},
+        {"page_setup", true,
+         [](const WordProcessor& wp, PassState& st) { wp._apply_page_setup(*st.doc, st.is_from_txt); }},
+    };
+    return list;
+}
+
+void WordProcessor::run_stages(PassState& st, const StageFilter& filter) const {
+    const auto& list = stages();
+    for (std::string_view name : filter.left_out) {
+        bool known = std::any_of(list.begin(), list.end(), [&](const Stage& s) { return s.name == name; });
+        if (!known) throw std::invalid_argument("no pipeline stage is named " + std::string(name));
+    }
+    for (const Stage& s : list) {
+        if (filter.block_stages_only && s.whole_document) continue;
+        if (filter.left_out.count(s.name)) continue;
+        s.run(*this, st);
+    }
+}
+
 void WordProcessor::format_document(const std::string& input_path, const std::string& output_path) {
-    // 1. Intake.
+    // Intake: a working copy in .docx form.
     auto [working, is_from_txt] = convert_to_docx(input_path);
-    // 2. Automation clean-up of documents.
+    // Automation clean-up of documents.
     if (!is_from_txt) _preprocess_com_tasks(working);
-    // 3. Open the working copy.
     auto doc = docx::Document::open(platform::u8path(working), docx::Document::kDefaultMaxPartBytes,
                                     platform::path_string(platform::u8path(input_path).filename()));
-    // 4. Punctuation.
-    if (cfg_flag_or("normalize_punctuation", false)) {
-        int changed = _normalize_document_symbols(*doc);
-        _log("符号标准化完成，共修复 " + std::to_string(changed) + " 个段落/表格单元格。");
-    }
-    // 5. Block list, processed set, colour rule.
-    PassState st;
-    st.doc = doc.get();
-    st.all_blocks = _iter_block_items(*doc);
-    st.is_from_txt = is_from_txt;
-    st.apply_color = !is_from_txt;
-    // 6. Captions.
-    if (!is_from_txt) _scan_captions(st);
-    // 7. Title and subtitle.
-    auto [titles, subtitles] = _find_title_and_subtitle_paragraphs(*doc, is_from_txt, 0);
-    for (size_t i : titles) st.processed_indices.insert(i), st.title_indices.insert(i);
-    for (size_t i : subtitles) st.processed_indices.insert(i), st.title_indices.insert(i);
-    // 8.
-    _log("预扫描完成，开始逐段格式化...");
-    _log(cfg_flag("set_outline") ? "【大纲级别设置已启用】" : "【大纲级别设置已禁用】");
-    // 9. Title and subtitle lines.
-    _format_title_lines(st, titles, subtitles);
-    // 10. Paragraph pass.
-    _format_paragraphs(st);
-    // 11. Tables.
-    _format_tables(*doc, st.apply_color);
-    // 12. Page setup and page numbers.
-    _apply_page_setup(*doc, is_from_txt);
-    // 13. Save.
+    PassState st(*doc, is_from_txt);
+    run_stages(st, stage_filter);
     _log("正在保存最终文档...");
     doc->save(platform::u8path(output_path));
     if (on_saved) on_saved(doc);

@@ -46,7 +46,8 @@ std::vector<std::string> Staged::lines_starting(const std::string& prefix) const
     return out;
 }
 
-std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt, const engine::Config& config) {
+std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt, const engine::Config& config,
+                                   const std::set<std::string_view>& left_out) {
     auto st = std::make_unique<Staged>();
     st->config = config;
     st->dir = fixture::temp_dir("qf_stage_");
@@ -55,20 +56,11 @@ std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt, const
     st->doc = docx::Document::open(path);
 
     engine::WordProcessor wp(st->config, [s = st.get()](const std::string& line) { s->logs.push_back(line); });
-    engine::PassState ps;
-    ps.doc = st->doc.get();
-    ps.all_blocks = engine::WordProcessor::_iter_block_items(*st->doc);
-    ps.is_from_txt = from_txt;
-    ps.apply_color = !from_txt;
-    if (!from_txt) wp._scan_captions(ps);
-    auto [titles, subtitles] = wp._find_title_and_subtitle_paragraphs(*st->doc, from_txt, 0);
-    for (size_t i : titles) ps.processed_indices.insert(i), ps.title_indices.insert(i);
-    for (size_t i : subtitles) ps.processed_indices.insert(i), ps.title_indices.insert(i);
-    wp._format_title_lines(ps, titles, subtitles);
-    wp._format_paragraphs(ps);
+    engine::PassState ps(*st->doc, from_txt);
+    wp.run_stages(ps, {.block_stages_only = true, .left_out = left_out});
     st->blocks = ps.all_blocks;
-    st->titles = titles;
-    st->subtitles = subtitles;
+    st->titles = ps.titles;
+    st->subtitles = ps.subtitles;
     return st;
 }
 

@@ -1,10 +1,11 @@
-// Runs the engine's recognition and paragraph stages over a fixture document in memory, the way
-// the pipeline does (caption scan for documents, title finder, title lines, paragraph pass), and
-// exposes the log lines and the XML written.
+// Runs the engine's recognition and paragraph stages over a fixture document in memory, through
+// the pipeline's own stage list, and exposes the log lines and the XML written.
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docx/document.h"
@@ -31,9 +32,11 @@ struct Staged {
     std::vector<std::string> lines_starting(const std::string& prefix) const;
 };
 
-// Builds a package whose body is `body` (plus an A4 section) and runs pipeline steps 5 to 10 on it.
+// Builds a package whose body is `body` (plus an A4 section) and runs the pipeline's block stages
+// on it (every stage but the whole-document ones), leaving out the stages named in `left_out`.
 std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt = false,
-                                   const engine::Config& config = engine::DEFAULT_CONFIG());
+                                   const engine::Config& config = engine::DEFAULT_CONFIG(),
+                                   const std::set<std::string_view>& left_out = {});
 
 // A paragraph of several runs: each pair is (text, inner rPr XML).
 std::string para(const std::vector<std::pair<std::string, std::string>>& runs, const std::string& ppr = "");

@@ -180,8 +180,9 @@ TEST(TitleFinder, FindsTitleAndSubtitleLines) {
         EXPECT_EQ(st->titles, c.titles);
         EXPECT_EQ(st->subtitles, c.subtitles);
         std::string first = c.from_txt ? "文档源自 TXT" : "正在预扫描以确定";
-        auto lines = slice(st->logs, first, "\n");
-        // The finder's lines end where the title styling or the pass begins.
+        auto lines = slice(st->logs, first, "预扫描完成");
+        // The finder's lines end where the pipeline's line after the scans, the title styling or the
+        // pass begins.
         std::vector<std::string> finder;
         for (const auto& l : lines) {
             if (l.rfind("段落 ", 0) == 0 || l.rfind("块 ", 0) == 0) break;
@@ -205,6 +206,33 @@ TEST(TitleFinder, StartsAtTheGivenIndexAndReadsTheSameBlockIndices) {
     auto [t2, s2] = wp._find_title_and_subtitle_paragraphs(*st->doc, false, 99);
     EXPECT_TRUE(t2.empty());
     EXPECT_EQ(logs.back(), "  > 扫描结束，未能找到题目。");
+}
+
+// The pipeline's stage list: a stage left out changes what follows it, the title finder starts
+// where the state says, and a name that is no stage's is refused.
+TEST(StageList, StagesCanBeLeftOutAndTheTitleSearchStartIsKept) {
+    const std::string body = p("关于开展检查的通知", kCenter) + p("正文第一段。") + p("附件") + p("检查表", kCenter);
+    auto all = run_stages(body);
+    EXPECT_EQ(all->titles, std::vector<size_t>{0});
+    EXPECT_NE(all->ppr(0).find("<w:jc w:val=\"center\"/>"), std::string::npos);
+    EXPECT_NE(all->runs(0).at(0).find("方正小标宋简体"), std::string::npos);
+
+    auto without = run_stages(body, false, engine::DEFAULT_CONFIG(), {"titles"});
+    EXPECT_TRUE(without->titles.empty());
+    EXPECT_EQ(without->runs(0).at(0).find("方正小标宋简体"), std::string::npos);
+
+    auto fresh = fixture::temp_dir("qf_stage_list_");
+    fixture::write_body(fresh / "in.docx", body);
+    auto doc = docx::Document::open(fresh / "in.docx");
+    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::WordProcessor wp(cfg);
+    engine::PassState st(*doc, false);
+    st.title_search_start = 3;
+    wp.run_stages(st, {.block_stages_only = true, .left_out = {"title_lines", "paragraphs"}});
+    EXPECT_EQ(st.titles, std::vector<size_t>{3});
+    EXPECT_THROW(wp.run_stages(st, {.left_out = {"no such stage"}}), std::invalid_argument);
+    doc.reset();
+    std::filesystem::remove_all(fresh);
 }
 
 // ---------------------------------------------------------------------------------------------
