@@ -196,3 +196,19 @@ TEST_F(ProfileCli, FormatUsesTheSavedProfileAndWarnsOfADamagedOne) {
     std::ifstream kept(tmp / ".plumeth" / "profile.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{damaged");
 }
+
+TEST_F(ProfileCli, FormatShowsAProgressLineOnATerminalOnly) {
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the command a terminal";
+    fs::path in = tmp / "in";
+    write_text(in / "a.txt", kTxt);
+    write_text(in / "b.txt", kTxt);
+    std::string cmd = std::string("'") + QF_BINARY + "' format -j1 -o '" + (tmp / "out").string() + "' '" + in.string() + "'";
+    auto tty = fixture::run({"/usr/bin/script", "-qec", cmd, "/dev/null"}, {{"TMPDIR", tmp.string()}, {"HOME", tmp.string()}});
+    EXPECT_EQ(tty.status, 0) << tty.out;
+    EXPECT_NE(tty.out.find("\r\x1b[K排版中 0/2：" + (in / "a.txt").string()), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\r\x1b[K排版中 1/2：" + (in / "b.txt").string()), std::string::npos) << tty.out;
+    // Into a pipe: result lines only.
+    auto piped = run({"format", "-j1", "-o", (tmp / "out").string(), in.string()});
+    EXPECT_EQ(piped.err.find("排版中"), std::string::npos);
+    EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+}
