@@ -84,8 +84,10 @@ const Settings = (() => {
     return true;
   }
 
-  // Saves `next` as the whole set of changes. Resolves to true when the service took it.
-  async function save(next, what) {
+  // Saves `next` as the whole set of changes; with `redraw`, the panel's controls are drawn again
+  // from what was saved. Resolves to true when the service took it; the panel's status line says
+  // so once everything is up to date.
+  async function save(next, what, redraw) {
     status('正在保存……', '');
     let answer;
     try {
@@ -100,12 +102,12 @@ const Settings = (() => {
     }
     saved = isObj(answer.saved) ? answer.saved : {};
     showWarning('');
-    status(what || '已保存，从下一个排版任务起生效。', 'ok');
     showChangedCount();
     refreshMarks();
     // Which fonts are missing follows the settings.
     await load();
-    refreshMarks();
+    if (redraw) renderForm(); else refreshMarks();
+    status(what || '已保存，从下一个排版任务起生效。', 'ok');
     return true;
   }
 
@@ -185,9 +187,8 @@ const Settings = (() => {
           onclick: async () => {
             let next = Object.assign({}, saved);
             for (const k of keys) next = Object.assign(next, { [k]: alt });
-            if (await save(next, `已改用“${alt}”。`)) {
+            if (await save(next, `已改用“${alt}”。`, true)) {
               hub.say(`已把 ${name} 改用本机已安装的 ${alt}，从下一个排版任务起生效。`, 'ok');
-              renderForm();
             }
           },
         }, `改用“${alt}”`));
@@ -202,6 +203,11 @@ const Settings = (() => {
   }
 
   /* ------------------------------------------------------------ the panel */
+  function fontMissing(key) {
+    const f = profile.fonts[key];
+    return isObj(f) && f.installed === false;
+  }
+
   function numberRange(key) {
     const r = isObj(profile.options.ranges) && isObj(profile.options.ranges[key]) ? profile.options.ranges[key] : {};
     return { min: typeof r.min === 'number' ? r.min : 0, max: typeof r.max === 'number' ? r.max : 1000,
@@ -271,11 +277,10 @@ const Settings = (() => {
       }
       commit(key, input.value.trim(), input);
     });
-    const f = profile.fonts[key];
-    const missing = isObj(f) && f.installed === false;
     return h('span', { class: 'font-control' }, input,
       h('datalist', { id: listId }, presets.map((p) => h('option', { value: p }))),
-      missing ? h('span', { class: 'font-missing', title: '这台电脑没有安装这个字体', text: '本机未安装' }) : null);
+      h('span', { class: 'font-missing', 'data-key': key, title: '这台电脑没有安装这个字体', text: '本机未安装',
+        hidden: !fontMissing(key) }));
   }
 
   function control(key) {
@@ -376,6 +381,7 @@ const Settings = (() => {
       if (r.dataset.role) keys.push(`${r.dataset.role}_size`, `${r.dataset.role}_font`);
       r.classList.toggle('changed', keys.some((k) => own(saved, k)));
     }
+    for (const badge of $.form.querySelectorAll('.font-missing')) badge.hidden = !fontMissing(badge.dataset.key);
     for (const set of $.form.querySelectorAll('fieldset[data-switch]')) {
       set.classList.toggle('stage-off', value(set.dataset.switch) !== true);
     }
@@ -400,7 +406,7 @@ const Settings = (() => {
   }
 
   async function reset() {
-    if (await save({}, '已恢复默认设置，从下一个排版任务起生效。')) renderForm();
+    await save({}, '已恢复默认设置，从下一个排版任务起生效。', true);
   }
 
   /* ------------------------------------------------------------ hooks for app.js */

@@ -802,6 +802,8 @@ try {
       await p3.locator('#settings-open').click();
       await dialog.waitFor({ state: 'visible', timeout: 5000 });
       eq(await dialog.locator('#set-body_font').inputValue(), '仿宋', 'switched font shown in the panel');
+      assert(await dialog.locator('.font-missing[data-key=body_font]').isHidden(), 'the switched font is installed');
+      assert(await dialog.locator('.font-missing[data-key=title_font]').isVisible(), 'the title font is still missing');
       await dialog.locator('#settings-reset').click();
       await p3.waitForFunction(() => document.getElementById('settings-status').textContent.includes('已恢复默认'));
       eq(readSaved(), '{}\n', 'saved file after 恢复默认');
