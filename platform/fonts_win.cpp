@@ -10,37 +10,25 @@
 
 namespace platform {
 
-namespace {
-
-template <typename T>
-struct Released {
-    T* p = nullptr;
-    ~Released() {
-        if (p) p->Release();
-    }
-};
-
-}  // namespace
-
 std::optional<std::vector<std::string>> installed_font_families() {
-    Released<IDWriteFactory> factory;
+    win::ComRef<IDWriteFactory> factory;
     if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                   reinterpret_cast<IUnknown**>(&factory.p))))
+                                   reinterpret_cast<IUnknown**>(factory.put()))))
         return std::nullopt;
-    Released<IDWriteFontCollection> collection;
+    win::ComRef<IDWriteFontCollection> collection;
     // TRUE: look again for fonts installed since the factory was made.
-    if (FAILED(factory.p->GetSystemFontCollection(&collection.p, TRUE))) return std::nullopt;
+    if (FAILED(factory->GetSystemFontCollection(collection.put(), TRUE))) return std::nullopt;
     std::vector<std::string> names;
-    for (UINT32 i = 0, n = collection.p->GetFontFamilyCount(); i < n; ++i) {
-        Released<IDWriteFontFamily> family;
-        if (FAILED(collection.p->GetFontFamily(i, &family.p))) continue;
-        Released<IDWriteLocalizedStrings> strings;
-        if (FAILED(family.p->GetFamilyNames(&strings.p))) continue;
-        for (UINT32 j = 0, m = strings.p->GetCount(); j < m; ++j) {
+    for (UINT32 i = 0, n = collection->GetFontFamilyCount(); i < n; ++i) {
+        win::ComRef<IDWriteFontFamily> family;
+        if (FAILED(collection->GetFontFamily(i, family.put()))) continue;
+        win::ComRef<IDWriteLocalizedStrings> strings;
+        if (FAILED(family->GetFamilyNames(strings.put()))) continue;
+        for (UINT32 j = 0, m = strings->GetCount(); j < m; ++j) {
             UINT32 length = 0;
-            if (FAILED(strings.p->GetStringLength(j, &length))) continue;
+            if (FAILED(strings->GetStringLength(j, &length))) continue;
             std::wstring name(length + 1, L'\0');
-            if (FAILED(strings.p->GetString(j, name.data(), length + 1))) continue;
+            if (FAILED(strings->GetString(j, name.data(), length + 1))) continue;
             name.resize(length);
             names.push_back(win::narrow(name));
         }

@@ -20,17 +20,6 @@ namespace platform {
 
 namespace {
 
-// Releases a COM interface at the end of its scope.
-template <class T>
-struct ComRef {
-    T* p = nullptr;
-    ~ComRef() {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-    T** put() { return &p; }
-};
-
 // System DPI awareness for the whole process, so the dialog is drawn sharp. shcore.dll and the
 // function exist from Windows 8.1 on; where they do not, the dialog is merely scaled. A second
 // call (the awareness is already set) fails harmlessly.
@@ -90,7 +79,7 @@ class IconEvents final : public IFileDialogEvents {
 
     IFACEMETHODIMP OnFolderChange(IFileDialog* dialog) override {
         if (done_ || !icon_) return S_OK;
-        ComRef<IOleWindow> window;
+        win::ComRef<IOleWindow> window;
         if (SUCCEEDED(dialog->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(window.put())))) {
             HWND hwnd = nullptr;
             if (SUCCEEDED(window->GetWindow(&hwnd))) set_window_icon(hwnd, icon_);
@@ -150,7 +139,7 @@ std::optional<std::string> show_save_dialog(const SaveDialogOptions& o) {
         }
     } owner_scope{owner, icon};
 
-    ComRef<IFileSaveDialog> dialog;
+    win::ComRef<IFileSaveDialog> dialog;
     HRESULT hr = CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
                                   reinterpret_cast<void**>(dialog.put()));
     if (FAILED(hr)) throw failure("无法创建保存对话框", hr);
@@ -182,7 +171,7 @@ std::optional<std::string> show_save_dialog(const SaveDialogOptions& o) {
     if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
     if (FAILED(hr)) throw failure("无法显示保存对话框", hr);
 
-    ComRef<IShellItem> item;
+    win::ComRef<IShellItem> item;
     hr = dialog->GetResult(item.put());
     if (FAILED(hr)) throw failure("无法读取所选位置", hr);
     PWSTR chosen = nullptr;

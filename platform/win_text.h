@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 and error texts for the Windows-only files (*_win.cpp). Not used elsewhere.
+// UTF-8 <-> UTF-16, error texts and COM references for the Windows-only files (*_win.cpp). Not used
+// elsewhere.
 #pragma once
 #ifdef _WIN32
 
@@ -44,6 +45,20 @@ inline std::string error_text(DWORD code) {
     if (s.empty()) s = "error " + std::to_string(code);
     return s;
 }
+
+// Releases a COM interface at the end of its scope.
+template <class T>
+struct ComRef {
+    T* p = nullptr;
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (p) p->Release();
+    }
+    T* operator->() const { return p; }
+    T** put() { return &p; }
+};
 
 }  // namespace platform::win
 
