@@ -153,6 +153,13 @@ std::vector<xmlNode*> text_nodes(xmlDoc* doc, const std::u32string& s) {
     return out;
 }
 
+// Points the namespace references under `n` at declarations in scope where it now stands, adding
+// declarations only where none is in scope and dropping those made redundant.
+void reconcile_namespaces(xmlNode* n) {
+    constexpr int kRemoveRedundant = 1;  // XML_DOM_RECONNS_REMOVEREDUND, not exported by the headers
+    xmlDOMWrapReconcileNamespaces(nullptr, n, kRemoveRedundant);
+}
+
 long parse_long(const std::string& s) {
     // Lengths in files are whole numbers, but some producers write "720.0"; read those too.
     char* end = nullptr;
@@ -680,6 +687,60 @@ Paragraph Footer::add_paragraph() const {
     return Paragraph(p);
 }
 
+namespace {
+
+// True when a field instruction names the PAGE field (" PAGE   \\* MERGEFORMAT ", "page").
+bool is_page_instruction(const std::string& instruction) {
+    std::string word = text::strip(instruction);
+    word = word.substr(0, word.find_first_of(" \t\\"));
+    for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return word == "PAGE";
+}
+
+// A block-level content control of a header or footer that shows a page number.
+bool is_page_number_control(xmlNode* sdt) {
+    if (xmlNode* pr = xml::first_child(sdt, "w:sdtPr"))
+        if (xmlNode* obj = xml::first_child(pr, "w:docPartObj"))
+            if (xmlNode* gallery = xml::first_child(obj, "w:docPartGallery"))
+                if (xml::attr(gallery, "w:val").value_or("").starts_with("Page Numbers")) return true;
+    xmlNode* content = xml::first_child(sdt, "w:sdtContent");
+    if (!content) return false;
+    std::vector<xmlNode*> found;
+    xml::find_descendants(content, "w:instrText", found);
+    for (xmlNode* n : found)
+        if (is_page_instruction(xml::content(n))) return true;
+    found.clear();
+    xml::find_descendants(content, "w:fldSimple", found);
+    for (xmlNode* n : found)
+        if (is_page_instruction(xml::attr(n, "w:instr").value_or(""))) return true;
+    return false;
+}
+
+}  // namespace
+
+Paragraph Footer::page_number_paragraph() const {
+    xmlNode* root = part_->root();
+    std::vector<xmlNode*> controls;
+    for (xmlNode* c : xml::children(root, "w:sdt"))
+        if (is_page_number_control(c)) controls.push_back(c);
+    if (controls.empty()) {
+        std::vector<Paragraph> ps = paragraphs();
+        return ps.empty() ? add_paragraph() : ps.front();
+    }
+    // The control's first paragraph moves out to the control's place, emptied.
+    xmlNode* first = nullptr;
+    if (xmlNode* content = xml::first_child(controls.front(), "w:sdtContent")) first = xml::first_child(content, "w:p");
+    xmlNode* p = first ? first : xml::new_element(part_->xml, "w:p");
+    if (first) xmlUnlinkNode(first);
+    xmlAddPrevSibling(controls.front(), p);
+    // Namespaces the control itself declared go with it: declare them again where needed.
+    reconcile_namespaces(p);
+    for (xmlNode* c : controls) xml::remove(c);
+    Paragraph para(p);
+    para.clear();
+    return para;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Runs
 
@@ -840,8 +901,7 @@ Run Run::split(size_t chars) const {
     xmlAddNextSibling(r_, second);
     if (xmlNode* rpr = xml::first_child(r_, "w:rPr")) xmlAddChild(second, xml::copy_node(rpr, r_->doc, true));
     // Copies made outside the tree declare their namespaces again; the declarations in scope serve.
-    constexpr int kRemoveRedundant = 1;  // XML_DOM_RECONNS_REMOVEREDUND, not exported by the headers
-    xmlDOMWrapReconcileNamespaces(nullptr, second, kRemoveRedundant);
+    reconcile_namespaces(second);
     size_t off = 0;
     for (xmlNode* c = r_->children; c;) {
         xmlNode* next = c->next;
@@ -1002,6 +1062,25 @@ void Paragraph::set_line_spacing_multiple(double lines) const {
     xml::set_attr(sp, "w:lineRule", "auto");
 }
 
+void Paragraph::set_left_indent_twips(long twips) const {
+    xmlNode* ind = xml::get_or_add(pPr(true), "w:ind");
+    xml::set_attr(ind, "w:left", std::to_string(twips));
+    xml::remove_attr(ind, "w:leftChars");
+}
+
+void Paragraph::set_right_indent_twips(long twips) const {
+    xmlNode* ind = xml::get_or_add(pPr(true), "w:ind");
+    xml::set_attr(ind, "w:right", std::to_string(twips));
+    xml::remove_attr(ind, "w:rightChars");
+}
+
+void Paragraph::set_first_line_indent_chars(double chars, double font_pt) const {
+    xmlNode* ind = xml::get_or_add(pPr(true), "w:ind");
+    for (const char* a : {"w:hanging", "w:hangingChars", "w:firstLine"}) xml::remove_attr(ind, a);
+    xml::set_attr(ind, "w:firstLineChars", std::to_string(std::lround(chars * 100)));
+    xml::set_attr(ind, "w:firstLine", std::to_string(std::lround(chars * font_pt * 20)));
+}
+
 void Paragraph::clear() const { xml::remove_children_except(p_, "w:pPr"); }
 
 Run Paragraph::add_run(const std::string& text) const {
@@ -1009,6 +1088,25 @@ Run Paragraph::add_run(const std::string& text) const {
     xmlAddChild(p_, r);
     for (xmlNode* n : text_nodes(p_->doc, text::to_u32(text))) xmlAddChild(r, n);
     return Run(r);
+}
+
+std::vector<Run> Paragraph::add_field(const std::string& instruction, const std::string& shown) const {
+    std::vector<Run> runs;
+    auto mark = [&](const char* type) {
+        Run r = add_run();
+        xml::set_attr(xml::append(r.element(), "w:fldChar"), "w:fldCharType", type);
+        runs.push_back(r);
+    };
+    mark("begin");
+    Run instr = add_run();
+    xmlNode* t = xml::append(instr.element(), "w:instrText");
+    xml::set_attr(t, "xml:space", "preserve");
+    xml::set_content(t, instruction);
+    runs.push_back(instr);
+    mark("separate");
+    runs.push_back(add_run(shown));
+    mark("end");
+    return runs;
 }
 
 // ---------------------------------------------------------------------------------------------

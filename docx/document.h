@@ -107,10 +107,23 @@ public:
     void set_line_spacing_twips(long twips, const std::string& rule) const;
     void set_line_spacing_multiple(double lines) const;
 
+    // Left and right indents in twips. The character-based form of that side (w:leftChars,
+    // w:rightChars) goes, since Word would prefer it to the twips.
+    void set_left_indent_twips(long twips) const;
+    void set_right_indent_twips(long twips) const;
+    // A first-line indent of `chars` characters of a `font_pt` font: w:firstLineChars in hundredths
+    // of a character, which Word reads, and w:firstLine in twips beside it, which LibreOffice and
+    // other viewers read (they ignore the character form). A hanging indent goes.
+    void set_first_line_indent_chars(double chars, double font_pt) const;
+
     // Removes all content but the paragraph properties.
     void clear() const;
     // Appends a run holding `text` (tabs and line feeds become w:tab and w:br).
     Run add_run(const std::string& text = "") const;
+    // Appends a field as Word writes it: runs holding its begin mark, its instruction ("PAGE"), the
+    // separator, the result `shown` until the field is next updated, and its end mark. Viewers that
+    // do not update fields show that result. Returns the runs, for their formatting.
+    std::vector<Run> add_field(const std::string& instruction, const std::string& shown) const;
 
     bool has_descendant(std::string_view qname) const { return xml::find_descendant(p_, qname) != nullptr; }
     bool operator==(const Paragraph& o) const { return p_ == o.p_; }
@@ -167,6 +180,13 @@ public:
     Footer(Document* doc, Part* part) : doc_(doc), part_(part) {}
     std::vector<Paragraph> paragraphs() const;
     Paragraph add_paragraph() const;
+    // The paragraph that is to hold the page number. A page-number content control (a block-level
+    // w:sdt marked as a page-number gallery block or holding a PAGE field; Word's page-number
+    // gallery writes one) gives way to a plain paragraph at its place with the properties of its
+    // first paragraph: LibreOffice shows a field inside such a control by its code ("PAGE"). Further
+    // page-number controls go, so the footer shows one number. Without any, the footer's first
+    // paragraph, or a new one when it has none.
+    Paragraph page_number_paragraph() const;
     xmlNode* element() const;
 
 private:

@@ -6,6 +6,7 @@ const Config& DEFAULT_CONFIG() {
     static const Config config = [] {
         Config c = Config::object();
         c["page_number_align"] = "奇偶分页";
+        c["page_number_inset_chars"] = 1;  // characters between a page number and its edge
         c["footer_distance"] = 2.5;
         c["line_spacing"] = 28;
         c["margin_top"] = 3.7;

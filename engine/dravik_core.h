@@ -146,7 +146,9 @@ public:
     static std::optional<int> _get_outline_level(const docx::Paragraph& p);
     std::optional<int> _set_outline_level(const docx::Paragraph& p, int level) const;
     void _format_heading(const docx::Paragraph& p, int level) const;
-    void _apply_text_indent_and_align(const docx::Paragraph& p) const;
+    // The profile's side indents, a first-line indent of two characters of `font_pt` (the size the
+    // paragraph's text was given), justified.
+    void _apply_text_indent_and_align(const docx::Paragraph& p, double font_pt) const;
 
     // ---- captions, title and subtitle
     void _scan_captions(PassState& st) const;
@@ -180,6 +182,9 @@ public:
     // ---- page setup
     void _apply_page_setup(docx::Document& doc, bool is_from_txt = false) const;
     void _create_page_number(const docx::Paragraph& paragraph, const std::string& text) const;
+    // Writes the page number into the footer's page-number paragraph, aligned to `side` ("left",
+    // "right", "center") and inset from that edge by `page_number_inset_chars`.
+    void _place_page_number(const docx::Footer& footer, const std::string& side) const;
 
     // ---- punctuation
     int _normalize_document_symbols(docx::Document& doc) const;

@@ -1,6 +1,9 @@
 // Page setup and page numbers: the profile's margins and footer distance for every section, A4
 // paper where wanted, and page numbers set between em dashes in the footers, either centred on
-// every page or right-aligned on odd pages and left-aligned on even ones.
+// every page or right-aligned on odd pages and left-aligned on even ones, inset from the edge.
+#include <algorithm>
+#include <cmath>
+
 #include "engine/dravik_core.h"
 
 namespace engine {
@@ -14,12 +17,6 @@ namespace {
 const char* const ALIGN_CENTRED = "居中";
 const char* const ALIGN_ODD_EVEN = "奇偶分页";
 
-// The footer's first paragraph, or a new one when the footer has none.
-Paragraph first_paragraph(const docx::Footer& footer) {
-    std::vector<Paragraph> ps = footer.paragraphs();
-    return ps.empty() ? footer.add_paragraph() : ps.front();
-}
-
 }  // namespace
 
 void WordProcessor::_create_page_number(const Paragraph& paragraph, const std::string& instruction) const {
@@ -29,19 +26,30 @@ void WordProcessor::_create_page_number(const Paragraph& paragraph, const std::s
     Run lead = paragraph.add_run("— ");
     _set_run_font(lead, font, size, true);
 
-    // The field: begin, instruction, end. No separator and no stored result: the word processor
-    // computes the number when it lays out each page.
-    Run field = paragraph.add_run();
-    _set_run_font(field, font, size, true);
-    xmlNode* r = field.element();
-    xml::set_attr(xml::append(r, "w:fldChar"), "w:fldCharType", "begin");
-    xmlNode* instr = xml::append(r, "w:instrText");
-    xml::set_attr(instr, "xml:space", "preserve");
-    xml::set_content(instr, instruction);
-    xml::set_attr(xml::append(r, "w:fldChar"), "w:fldCharType", "end");
+    // The field carries a number as its result, so a viewer that does not update fields still shows
+    // one; the word processor puts each page's own number there when it lays out the pages.
+    for (const Run& r : paragraph.add_field(instruction, "1")) _set_run_font(r, font, size, true);
 
     Run tail = paragraph.add_run(" —");
     _set_run_font(tail, font, size, true);
+}
+
+void WordProcessor::_place_page_number(const docx::Footer& footer, const std::string& side) const {
+    Paragraph p = footer.page_number_paragraph();
+    p.clear();
+    p.set_alignment(side);
+    // Odd pages' numbers stand one character in from the right edge, even pages' from the left, a
+    // character being one of the page number's own size. Centred numbers need no inset.
+    const double size = cfg_number("page_number_size");
+    double inset_chars = cfg_float("page_number_inset_chars", 1.0);
+    if (!(inset_chars >= 0)) inset_chars = 0;  // negative or not a number
+    inset_chars = std::min(inset_chars, 4.0);
+    const long inset = std::lround(inset_chars * pt_to_twips(size));
+    p.set_left_indent_twips(side == "left" ? inset : 0);
+    p.set_right_indent_twips(side == "right" ? inset : 0);
+    // A first-line indent the footer's style may carry would shift the number off its place.
+    p.set_first_line_indent_chars(0, size);
+    _create_page_number(p, "PAGE");
 }
 
 void WordProcessor::_apply_page_setup(docx::Document& doc, bool is_from_txt) const {
@@ -63,21 +71,12 @@ void WordProcessor::_apply_page_setup(docx::Document& doc, bool is_from_txt) con
         const std::string align = align_value.is_string() ? align_value.get<std::string>() : std::string();
 
         if (align == ALIGN_CENTRED) {
-            Paragraph p = first_paragraph(section.footer("default"));
-            p.clear();
-            p.set_alignment("center");
-            _create_page_number(p, "PAGE");
+            _place_page_number(section.footer("default"), "center");
         } else if (align == ALIGN_ODD_EVEN) {
             // The setting is document-wide; every section switches it on again.
             doc.set_even_and_odd_headers(true);
-            Paragraph odd = first_paragraph(section.footer("default"));
-            odd.clear();
-            odd.set_alignment("right");
-            _create_page_number(odd, "PAGE");
-            Paragraph even = first_paragraph(section.footer("even"));
-            even.clear();
-            even.set_alignment("left");
-            _create_page_number(even, "PAGE");
+            _place_page_number(section.footer("default"), "right");
+            _place_page_number(section.footer("even"), "left");
         }
     }
     if (want_a4) _log("  > 已将页面大小设置为 A4。");

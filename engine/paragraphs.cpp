@@ -163,11 +163,8 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
                 _apply_font_to_runs(p, cfg_text("attachment_font"), cfg_number("attachment_size"), st.apply_color);
                 _reset_pagination_properties(p);
                 xml::remove_attr(xml::get_or_add(p.pPr(true), "w:pageBreakBefore"), "w:val");
-                xmlNode* ind = xml::get_or_add(p.pPr(true), "w:ind");
-                xml::set_attr(ind, "w:left", "0");
-                xml::remove_attr(ind, "w:firstLine");
-                xml::remove_attr(ind, "w:hanging");
-                xml::set_attr(ind, "w:firstLineChars", "0");
+                p.set_left_indent_twips(0);
+                p.set_first_line_indent_chars(0, cfg_number("attachment_size"));
                 p.set_alignment("left");
                 _format_heading(p, 1);
 
@@ -208,7 +205,7 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
             _strip_leading_whitespace(p);
             _format_heading(p, 1);
             _apply_font_to_runs(p, cfg_text("h1_font"), cfg_number("h1_size"), st.apply_color);
-            _apply_text_indent_and_align(p);
+            _apply_text_indent_and_align(p, cfg_number("h1_size"));
             _reset_pagination_properties(p);
         } else if (level == 2) {
             _log("段落 " + nb + ": 二级标题" + quoted(t.preview));
@@ -220,14 +217,14 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
             _strip_leading_whitespace(p);
             _format_heading(p, level3 ? 3 : 4);
             body_fonts(p);
-            _apply_text_indent_and_align(p);
+            _apply_text_indent_and_align(p, cfg_number("body_size"));
             _reset_pagination_properties(p);
         } else if (st.is_from_txt) {
             // 11. Body text of text input always gets the standard indent.
             _log("段落 " + nb + ": 正文 (源自TXT，强制缩进)" + quoted(t.preview));
             _strip_leading_whitespace(p);
             body_fonts(p);
-            _apply_text_indent_and_align(p);
+            _apply_text_indent_and_align(p, cfg_number("body_size"));
             _reset_pagination_properties(p);
         } else {
             // 11. Body text of a document keeps a deliberate layout.
@@ -251,7 +248,7 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
                 _log("段落 " + nb + ": 正文 (应用标准缩进)" + quoted(t.preview));
                 _strip_leading_whitespace(p);
                 body_fonts(p);
-                _apply_text_indent_and_align(p);
+                _apply_text_indent_and_align(p, cfg_number("body_size"));
                 _reset_pagination_properties(p);
             }
         }
@@ -283,7 +280,7 @@ void format_level2_heading(const WordProcessor& wp, const Paragraph& p, const st
         }
         wp._format_heading(p, 2);
         wp._apply_font_to_runs(p, wp.cfg_text("h2_font"), wp.cfg_number("h2_size"), apply_color);
-        wp._apply_text_indent_and_align(p);
+        wp._apply_text_indent_and_align(p, wp.cfg_number("h2_size"));
         wp._reset_pagination_properties(p);
         return;
     }
@@ -322,7 +319,7 @@ void format_level2_heading(const WordProcessor& wp, const Paragraph& p, const st
         c = e;
     }
     wp._format_heading(p, 2);
-    wp._apply_text_indent_and_align(p);
+    wp._apply_text_indent_and_align(p, h2_size);  // the line starts with the heading's text
     wp._reset_pagination_properties(p);
 }
 

@@ -214,19 +214,11 @@ void WordProcessor::_format_heading(const Paragraph& p, int level) const {
         _log("  > 大纲级别: 无 \u2192 Lv" + std::to_string(level) + " (新设) - \"" + preview + "...\"");
 }
 
-void WordProcessor::_apply_text_indent_and_align(const Paragraph& p) const {
-    xmlNode* ppr = p.pPr(true);
-    if (xmlNode* ind = xml::first_child(ppr, "w:ind")) {
-        xml::remove_attr(ind, "w:firstLine");
-        xml::remove_attr(ind, "w:hanging");
-    }
-    long left = cm_to_twips(cfg_number("left_indent_cm"));
-    long right = cm_to_twips(cfg_number("right_indent_cm"));
-    xmlNode* ind = xml::get_or_add(ppr, "w:ind");
-    xml::set_attr(ind, "w:left", std::to_string(left));
-    xml::set_attr(ind, "w:right", std::to_string(right));
-    for (const char* a : {"w:leftChars", "w:hanging", "w:hangingChars", "w:firstLine"}) xml::remove_attr(ind, a);
-    xml::set_attr(ind, "w:firstLineChars", "200");
+void WordProcessor::_apply_text_indent_and_align(const Paragraph& p, double font_pt) const {
+    p.set_left_indent_twips(cm_to_twips(cfg_number("left_indent_cm")));
+    p.set_right_indent_twips(cm_to_twips(cfg_number("right_indent_cm")));
+    // Two characters of the paragraph's own text size.
+    p.set_first_line_indent_chars(2, font_pt);
     p.set_alignment("both");
 }
 

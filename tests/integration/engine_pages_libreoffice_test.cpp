@@ -94,10 +94,24 @@ std::vector<std::vector<Word>> words_by_page(const std::string& bbox_html, doubl
 
 }  // namespace
 
+// The document comes with an old page number in a content control of its footer, as Word's page
+// number gallery writes it: LibreOffice shows the new number on every page, odd ones one character
+// (14 pt) in from the right margin and even ones from the left, and indents the first line of body
+// text by two characters (16 pt each) although it reads only the twips form of the indent.
 TEST_F(EnginePagesLibreOffice, WorkerPageNumbersAreComputedOnEveryPage) {
     fs::path in = dir / "两页通知.docx";
-    fixture::write_body(in, p("第一页的正文内容。") + R"(<w:p><w:r><w:br w:type="page"/></w:r>)" +
-                                fixture::r("第二页的正文内容。") + "</w:p>");
+    const std::string body_text = "为切实提高过程安全管理团队成员专业能力，集团拟开展过程安全管理系列培训，包含过程安全各要素的要点解读及实践指导。";
+    const std::string indented = R"(<w:ind w:firstLine="480"/>)";
+    fixture::DocxPackage pkg;
+    pkg.body = p(body_text, indented) + R"(<w:p><w:r><w:br w:type="page"/></w:r>)" + fixture::r("第二页的正文内容。") +
+               "</w:p>" +
+               R"(<w:sectPr><w:footerReference w:type="default" r:id="rIdfooter1"/><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>)";
+    pkg.footers["footer1.xml"] =
+        R"(<w:sdt><w:sdtPr><w:id w:val="373269536"/></w:sdtPr><w:sdtContent><w:p><w:pPr><w:jc w:val="center"/></w:pPr>)"
+        R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE   \* MERGEFORMAT </w:instrText></w:r>)"
+        R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>3</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>)"
+        R"(</w:p></w:sdtContent></w:sdt><w:p/>)";
+    fixture::write_docx(in, pkg);
     fs::path tmp = dir / "tmp";
     fs::create_directories(tmp);
     std::string record_text =
@@ -116,21 +130,32 @@ TEST_F(EnginePagesLibreOffice, WorkerPageNumbersAreComputedOnEveryPage) {
     EXPECT_NE(page1.find("— 1 —"), std::string::npos) << page1;
     EXPECT_NE(page2.find("— 2 —"), std::string::npos) << page2;
     EXPECT_EQ(page1.find("— 2 —"), std::string::npos) << page1;
+    EXPECT_EQ(page1.find("PAGE"), std::string::npos) << page1;
 
-    // Odd pages carry the number at the right, even pages at the left, both in the footer area.
+    // Odd pages carry the number at the right, even pages at the left, both in the footer area and
+    // one character in from the margin (2.6 cm right, 2.8 cm left).
+    constexpr double kPt = 72 / 2.54;  // points per centimetre
     double width = 0, height = 0;
     auto pages = words_by_page(run("pdftotext -bbox " + quoted(pdf) + " -"), width, height);
     ASSERT_EQ(pages.size(), 2u);
     for (int i = 0; i < 2; ++i) {
-        const Word* number = nullptr;
+        std::vector<const Word*> footer;
         for (const Word& w : pages[i])
-            if (w.text == std::to_string(i + 1) && w.y_min > height * 0.75) number = &w;
-        ASSERT_NE(number, nullptr) << "page " << i + 1;
+            if (w.y_min > height * 0.75) footer.push_back(&w);
+        ASSERT_EQ(footer.size(), 3u) << "page " << i + 1;  // "—", the number, "—"
+        EXPECT_EQ(footer[1]->text, std::to_string(i + 1));
         if (i == 0)
-            EXPECT_GT(number->x_min, width / 2);
+            EXPECT_NEAR(footer[2]->x_max, width - 2.6 * kPt - 14, 2.0);
         else
-            EXPECT_LT(number->x_max, width / 2);
+            EXPECT_NEAR(footer[0]->x_min, 2.8 * kPt + 14, 2.0);
     }
+    // The first line of the body paragraph starts two characters right of the lines that follow it.
+    std::vector<const Word*> body;
+    for (const Word& w : pages[0])
+        if (w.y_min < height * 0.75) body.push_back(&w);
+    ASSERT_GE(body.size(), 2u);
+    EXPECT_NEAR(body[0]->x_min - body[1]->x_min, 32, 2.0);
+    EXPECT_NEAR(body[1]->x_min, 2.8 * kPt, 2.0);
 }
 
 TEST_F(EnginePagesLibreOffice, FormattedTablesAndPunctuationOpenInLibreOffice) {

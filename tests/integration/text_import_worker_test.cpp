@@ -150,13 +150,14 @@ protected:
                     EXPECT_EQ(val(p.alignment_raw()), "left");
                     ASSERT_NE(ind, nullptr);
                     EXPECT_EQ(val(x::attr(ind, "w:firstLineChars")), "0");
+                    EXPECT_EQ(val(x::attr(ind, "w:firstLine")), "0");
                     EXPECT_NE(x::first_child(ppr, "w:pageBreakBefore"), nullptr);
                     break;
                 case Kind::Indented:
                     EXPECT_EQ(val(p.alignment_raw()), "both");
                     ASSERT_NE(ind, nullptr);
                     EXPECT_EQ(val(x::attr(ind, "w:firstLineChars")), "200");
-                    EXPECT_FALSE(x::attr(ind, "w:firstLine"));
+                    EXPECT_EQ(val(x::attr(ind, "w:firstLine")), "640");  // two characters of 16 pt
                     EXPECT_FALSE(x::attr(ind, "w:hanging"));
                     break;
                 case Kind::Empty:

@@ -11,10 +11,11 @@
 using namespace engine;
 namespace fs = std::filesystem;
 
-TEST(Profile, DefaultHoldsTheFortyEightKeysInOrder) {
+TEST(Profile, DefaultHoldsTheFortyNineKeysInOrder) {
     const Config& c = DEFAULT_CONFIG();
-    ASSERT_EQ(c.size(), 48u);
+    ASSERT_EQ(c.size(), 49u);
     EXPECT_EQ(c.begin().key(), "page_number_align");
+    EXPECT_EQ(std::next(c.begin()).key(), "page_number_inset_chars");
     EXPECT_EQ((--c.end()).key(), "table_border_size_pt");
     EXPECT_EQ(c["blank_line_mode"], DEFAULT_BLANK_LINE_MODE);
     EXPECT_EQ(c["title_font"], "方正小标宋简体");

@@ -46,28 +46,40 @@ std::string footer_ref(const std::string& type, const std::string& name) {
     return R"(<w:footerReference w:type=")" + type + R"(" r:id="rId)" + name + R"("/>)";
 }
 
-// Checks one page-number paragraph: alignment and the three runs exactly.
-void expect_page_number(const docx::Paragraph& para, const std::string& jc) {
+// Checks one page-number paragraph: alignment, the inset from its edge (one character of 14 pt by
+// default, none when centred), and the runs exactly: "— ", the PAGE field with "1" as its result
+// (begin, instruction, separate, result, end), " —".
+void expect_page_number(const docx::Paragraph& para, const std::string& jc, long inset = 280) {
     EXPECT_EQ(para.alignment_raw(), std::optional<std::string>(jc));
+    xmlNode* ind = xml::first_child(para.pPr(false), "w:ind");
+    ASSERT_NE(ind, nullptr);
+    EXPECT_EQ(xml::attr(ind, "w:left"), std::to_string(jc == "left" ? inset : 0));
+    EXPECT_EQ(xml::attr(ind, "w:right"), std::to_string(jc == "right" ? inset : 0));
+    EXPECT_EQ(xml::attr(ind, "w:firstLine"), "0");
+    for (const char* a : {"w:leftChars", "w:rightChars", "w:hanging"}) EXPECT_FALSE(xml::attr(ind, a)) << a;
+
     auto runs = para.runs();
-    ASSERT_EQ(runs.size(), 3u);
+    ASSERT_EQ(runs.size(), 7u);
+    EXPECT_EQ(para.text(), "— 1 —");
     EXPECT_EQ(runs[0].text(), "— ");
-    EXPECT_EQ(runs[1].text(), "");
-    EXPECT_EQ(runs[2].text(), " —");
+    EXPECT_EQ(runs[4].text(), "1");
+    EXPECT_EQ(runs[6].text(), " —");
     for (auto& r : runs) {
         EXPECT_EQ(r.size_pt(), std::optional<double>(14));
         EXPECT_EQ(r.color(), std::optional<std::string>("000000"));
         for (const char* a : {"w:eastAsia", "w:ascii", "w:hAnsi"})
             EXPECT_EQ(attr_of(r.element(), "w:rFonts", a), "宋体");
     }
-    std::vector<std::string> kids;
-    for (xmlNode* c : xml::element_children(runs[1].element())) kids.emplace_back(xml::w_name(c));
-    EXPECT_EQ(kids, (std::vector<std::string>{"rPr", "fldChar", "instrText", "fldChar"}));
-    auto ch = xml::element_children(runs[1].element());
-    EXPECT_EQ(xml::attr(ch[1], "w:fldCharType"), "begin");
-    EXPECT_EQ(xml::content(ch[2]), "PAGE");
-    EXPECT_EQ(xml::attr(ch[2], "xml:space"), "preserve");
-    EXPECT_EQ(xml::attr(ch[3], "w:fldCharType"), "end");
+    // Each field run holds its properties and one piece of the field.
+    std::vector<std::string> pieces;
+    for (size_t i = 1; i <= 5; ++i) {
+        auto ch = xml::element_children(runs[i].element());
+        ASSERT_EQ(ch.size(), 2u);
+        EXPECT_EQ(xml::w_name(ch[0]), "rPr");
+        std::string_view w = xml::w_name(ch[1]);
+        pieces.push_back(w == "fldChar" ? *xml::attr(ch[1], "w:fldCharType") : std::string(w) + ":" + xml::content(ch[1]));
+    }
+    EXPECT_EQ(pieces, (std::vector<std::string>{"begin", "instrText:PAGE", "separate", "t:1", "end"}));
 }
 
 }  // namespace
@@ -105,6 +117,9 @@ TEST_F(PageSetup, DefaultProfileOnADocument) {
     EXPECT_NE(footer.find(R"(<w:t xml:space="preserve">— </w:t>)"), std::string::npos) << footer;
     EXPECT_NE(footer.find(R"(<w:t xml:space="preserve"> —</w:t>)"), std::string::npos) << footer;
     EXPECT_NE(footer.find(R"(<w:instrText xml:space="preserve">PAGE</w:instrText>)"), std::string::npos);
+    EXPECT_NE(footer.find(R"(<w:ind w:left="0" w:right="280" w:firstLineChars="0" w:firstLine="0"/>)"),
+              std::string::npos)
+        << footer;
     EXPECT_EQ(eng->logs, std::vector<std::string>{kLog});
 }
 
@@ -264,4 +279,102 @@ TEST_F(PageSetup, MissingOrWrongRequiredKeysFail) {
     pages::Engine e(cfg);
     auto d = pages::open_package(dir, pkg);
     EXPECT_THROW(e.wp->_apply_page_setup(*d, false), engine::EngineError);
+}
+
+// An old page number in a content control (Word's page-number gallery block) gives way to the new
+// paragraph at its place; other footer content stays.
+TEST_F(PageSetup, OldPageNumberControlIsReplaced) {
+    const std::string page_field =
+        R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE   \* MERGEFORMAT </w:instrText></w:r>)"
+        R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>3</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+    auto control = [](const std::string& pr, const std::string& content) {
+        return "<w:sdt><w:sdtPr>" + pr + "</w:sdtPr><w:sdtContent>" + content + "</w:sdtContent></w:sdt>";
+    };
+    const std::string gallery =
+        R"x(<w:docPartObj><w:docPartGallery w:val="Page Numbers (Bottom of Page)"/><w:docPartUnique/></w:docPartObj>)x";
+    const struct {
+        const char* what;
+        std::string footer;
+        std::vector<std::string> texts_after;  // the footer's paragraphs' texts afterwards
+        size_t number_at;                     // which of them is the page number
+    } cases[] = {
+        {"a control holding a PAGE field, before an empty paragraph",
+         control(R"(<w:id w:val="373269536"/>)",
+                 R"(<w:p><w:pPr><w:pStyle w:val="Footer"/><w:jc w:val="center"/></w:pPr>)" + page_field + "</w:p>") +
+             p("", R"(<w:pStyle w:val="Footer"/>)"),
+         {"— 1 —", ""}, 0},
+        {"a gallery block after other footer text", p("办公室") + control(gallery, p("页码")), {"办公室", "— 1 —"}, 1},
+        {"a simple field, and a second page-number control",
+         control("", R"(<w:p><w:fldSimple w:instr=" page \* arabic "><w:r><w:t>2</w:t></w:r></w:fldSimple></w:p>)") +
+             p("其他") + control(gallery, ""),
+         {"— 1 —", "其他"}, 0},
+        {"an empty gallery block", control(gallery, ""), {"— 1 —"}, 0},
+        // The control declares the namespace of its content itself.
+        {"a control with its own namespace declaration",
+         R"(<w:sdt xmlns:x="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:sdtPr>)" + gallery +
+             R"(</w:sdtPr><w:sdtContent><x:p><x:pPr><x:jc x:val="center"/></x:pPr><x:r><x:t>旧</x:t></x:r></x:p></w:sdtContent></w:sdt>)",
+         {"— 1 —"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::DocxPackage pkg;
+        pkg.body = p("正文") + sect(footer_ref("default", "footer1"));
+        pkg.footers["footer1.xml"] = c.footer;
+        run(pkg, false, {{"page_number_align", "居中"}});
+        auto parts = save();
+        const std::string& footer = parts["word/footer1.xml"];
+        EXPECT_EQ(footer.find("w:sdt"), std::string::npos) << footer;
+        auto ps = doc->sections()[0].footer("default").paragraphs();
+        std::vector<std::string> texts;
+        for (const auto& para : ps) texts.push_back(para.text());
+        EXPECT_EQ(texts, c.texts_after);
+        if (c.number_at < ps.size()) expect_page_number(ps[c.number_at], "center");
+    }
+    // The first case keeps the old paragraph's style.
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文") + sect(footer_ref("default", "footer1"));
+    pkg.footers["footer1.xml"] = cases[0].footer;
+    run(pkg);
+    EXPECT_EQ(attr_of(doc->sections()[0].footer("default").paragraphs()[0].element(), "w:pStyle", "w:val"), "Footer");
+
+    // A content control that shows no page number stays as it was.
+    pkg.footers["footer1.xml"] = p("") + control(R"(<w:id w:val="7"/>)", p("机密"));
+    run(pkg, false, {{"page_number_align", "居中"}});
+    auto parts = save();
+    EXPECT_NE(parts["word/footer1.xml"].find("<w:sdt>"), std::string::npos);
+    auto ps = doc->sections()[0].footer("default").paragraphs();
+    ASSERT_EQ(ps.size(), 2u);
+    expect_page_number(ps[0], "center");
+    EXPECT_EQ(ps[1].text(), "机密");
+}
+
+// Page numbers stand `page_number_inset_chars` characters of their own size in from the edge; the
+// character forms of the indents and a first-line indent the footer paragraph had go.
+TEST_F(PageSetup, PageNumbersAreInsetFromTheEdge) {
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文") + sect(footer_ref("default", "footer1") + footer_ref("even", "footer2"));
+    const std::string ind = R"(<w:ind w:leftChars="300" w:left="630" w:rightChars="100" w:firstLineChars="200"/>)";
+    pkg.footers["footer1.xml"] = p("旧", ind);
+    pkg.footers["footer2.xml"] = p("旧", ind);
+    const struct {
+        engine::Config inset;
+        double size;
+        long twips;
+    } cases[] = {{1, 14, 280}, {2, 14, 560}, {0, 14, 0}, {1, 16, 320}, {0.5, 16, 160}, {"2", 10.5, 420}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inset.dump() + " × " + std::to_string(c.size));
+        run(pkg, false, {{"page_number_inset_chars", c.inset}, {"page_number_size", c.size}});
+        save();
+        auto s = doc->sections()[0];
+        for (auto [kind, side] : {std::pair{"default", "right"}, std::pair{"even", "left"}}) {
+            docx::Paragraph para = s.footer(kind).paragraphs()[0];
+            xmlNode* i = xml::first_child(para.pPr(false), "w:ind");
+            EXPECT_EQ(xml::attr(i, "w:left"), std::to_string(side == std::string("left") ? c.twips : 0));
+            EXPECT_EQ(xml::attr(i, "w:right"), std::to_string(side == std::string("right") ? c.twips : 0));
+            EXPECT_EQ(xml::attr(i, "w:firstLine"), "0");
+            EXPECT_EQ(xml::attr(i, "w:firstLineChars"), "0");
+            EXPECT_FALSE(xml::attr(i, "w:leftChars"));
+            EXPECT_FALSE(xml::attr(i, "w:rightChars"));
+        }
+    }
 }

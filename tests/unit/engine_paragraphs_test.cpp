@@ -27,7 +27,7 @@ const std::string kReset =
     R"(<w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:pageBreakBefore w:val="0"/><w:widowControl w:val="0"/>)";
 const std::string kSpacing =
     R"(<w:spacing w:beforeAutospacing="0" w:afterAutospacing="0" w:before="0" w:after="0" w:line="560" w:lineRule="exact"/>)";
-const std::string kStdInd = R"(<w:ind w:left="0" w:right="0" w:firstLineChars="200"/>)";
+const std::string kStdInd = R"(<w:ind w:left="0" w:right="0" w:firstLineChars="200" w:firstLine="640"/>)";
 const std::string kBoth = R"(<w:jc w:val="both"/>)";
 
 std::string outline(int stored) { return "<w:outlineLvl w:val=\"" + std::to_string(stored) + "\"/>"; }
@@ -335,7 +335,7 @@ TEST(Attachments, MarkerBlankAndCentredTitleInADocument) {
     EXPECT_TRUE(lines_of(st->logs, 3).empty());  // the blank line between is not visited
     EXPECT_EQ(st->ppr(2), "");
     EXPECT_EQ(st->ppr(1), "<w:pPr>" + std::string(R"(<w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:pageBreakBefore/><w:widowControl w:val="0"/>)") +
-                              kSpacing + R"(<w:ind w:left="0" w:firstLineChars="0"/><w:jc w:val="left"/>)" + outline(0) +
+                              kSpacing + R"(<w:ind w:left="0" w:firstLineChars="0" w:firstLine="0"/><w:jc w:val="left"/>)" + outline(0) +
                               "</w:pPr>");
     EXPECT_EQ(st->runs(1), std::vector<std::string>{run_of("附件1", H1)});
     const std::string title_spacing =

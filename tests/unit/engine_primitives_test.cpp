@@ -144,22 +144,24 @@ TEST(OutlineLevels, ReplaceOrSetAndLogAndLandBeforeRunProperties) {
     EXPECT_EQ(engine::WordProcessor::_get_outline_level(b.para(3)), 8);
 }
 
+// Two characters of the given size, in characters for Word and in twips beside them for viewers that
+// read only the twips; the side indents replace their character forms, which Word would prefer.
 TEST(StandardIndent, ClearsHangingAndSetsTwoCharacterFirstLine) {
     engine::Config cfg = engine::DEFAULT_CONFIG();
     Bench b(p("x", R"(<w:ind w:left="840" w:leftChars="400" w:right="10" w:rightChars="50" w:hanging="420" w:hangingChars="200"/><w:jc w:val="center"/>)") +
             p("y"));
-    b.wp->_apply_text_indent_and_align(b.para(0));
+    b.wp->_apply_text_indent_and_align(b.para(0), 16);
     EXPECT_EQ(node_xml(b.para(0).pPr(false)),
-              R"(<w:pPr><w:ind w:left="0" w:right="0" w:rightChars="50" w:firstLineChars="200"/><w:jc w:val="both"/></w:pPr>)");
+              R"(<w:pPr><w:ind w:left="0" w:right="0" w:firstLineChars="200" w:firstLine="640"/><w:jc w:val="both"/></w:pPr>)");
     cfg["left_indent_cm"] = 0.5;
     cfg["right_indent_cm"] = 1;
-    Bench c(p("y"), cfg);
-    c.wp->_apply_text_indent_and_align(c.para(0));
+    Bench c(p("y", R"(<w:ind w:firstLine="480"/>)"), cfg);
+    c.wp->_apply_text_indent_and_align(c.para(0), 14);
     EXPECT_EQ(node_xml(c.para(0).pPr(false)),
-              R"(<w:pPr><w:ind w:left="283" w:right="567" w:firstLineChars="200"/><w:jc w:val="both"/></w:pPr>)");
+              R"(<w:pPr><w:ind w:left="283" w:right="567" w:firstLineChars="200" w:firstLine="560"/><w:jc w:val="both"/></w:pPr>)");
     engine::WordProcessor::_reset_pagination_properties(c.para(0));
     EXPECT_EQ(node_xml(c.para(0).pPr(false)),
-              R"(<w:pPr><w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:pageBreakBefore w:val="0"/><w:widowControl w:val="0"/><w:ind w:left="283" w:right="567" w:firstLineChars="200"/><w:jc w:val="both"/></w:pPr>)");
+              R"(<w:pPr><w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:pageBreakBefore w:val="0"/><w:widowControl w:val="0"/><w:ind w:left="283" w:right="567" w:firstLineChars="200" w:firstLine="560"/><w:jc w:val="both"/></w:pPr>)");
 }
 
 TEST(PaginationReset, WritesFlagsOffButKeepsAPageBreakThatOpensTheParagraph) {
