@@ -69,10 +69,7 @@ void WordProcessor::_convert_legacy_with_soffice(const std::string& input_path, 
 
     auto [produced, work_dir] = converter.convert_to_docx(input_path, [this](const std::string& line) { _log(line); });
     // The work folder goes whether the copy succeeds or not.
-    struct RemoveWorkDir {
-        std::string path;
-        ~RemoveWorkDir() { platform::remove_tree_quietly(path); }
-    } remove_work_dir{work_dir};
+    platform::FolderGuard remove_work_dir(work_dir);
     platform::copy_file_with_metadata(produced, working_path);
     _log("LibreOffice 文件格式转换完成。");
 }

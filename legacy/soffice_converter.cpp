@@ -38,22 +38,6 @@ template <typename Cause>
     }
 }
 
-// Removes the work folder when the conversion leaves through an error.
-class WorkFolderGuard {
-public:
-    explicit WorkFolderGuard(std::string path) : path_(std::move(path)) {}
-    WorkFolderGuard(const WorkFolderGuard&) = delete;
-    WorkFolderGuard& operator=(const WorkFolderGuard&) = delete;
-    ~WorkFolderGuard() {
-        if (armed_) platform::remove_tree_quietly(path_);
-    }
-    void release() { armed_ = false; }
-
-private:
-    std::string path_;
-    bool armed_ = true;
-};
-
 }  // namespace
 
 SofficeConverter::SofficeConverter(std::optional<std::string> path, std::optional<double> timeout_seconds)
@@ -150,7 +134,7 @@ std::pair<std::string, std::string> SofficeConverter::convert_to_docx(const std:
                                  "。请安装 LibreOffice，或先将文档另存为 .docx 后再处理。");
 
     const std::string work = platform::make_temp_dir("dravik_soffice_");
-    WorkFolderGuard guard(work);
+    platform::FolderGuard guard(work);  // removed when the conversion leaves through an error
     const stdfs::path work_path = stdfs::absolute(platform::u8path(work));
     const stdfs::path out_dir = work_path / "out";
     const stdfs::path profile_dir = work_path / "profile";

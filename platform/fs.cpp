@@ -210,6 +210,10 @@ std::vector<std::string> glob(const std::string& pattern) {
     return out;
 }
 
+std::map<std::string, std::string> temp_dir_environment(const std::string& dir) {
+    return {{"TMPDIR", dir}, {"TMP", dir}, {"TEMP", dir}};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Removal (portable).
 

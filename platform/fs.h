@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,5 +89,26 @@ void copy_file_with_metadata(const std::string& from, const std::string& to);
 // Removes a file or a folder tree as far as it can: whatever cannot be removed stays behind and no
 // error is reported. Symbolic links are removed, never followed.
 void remove_tree_quietly(const std::string& path) noexcept;
+
+// Removes a folder tree (as remove_tree_quietly does) when it goes out of scope, unless released.
+class FolderGuard {
+public:
+    explicit FolderGuard(std::string path) : path_(std::move(path)) {}
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+    ~FolderGuard() {
+        if (armed_) remove_tree_quietly(path_);
+    }
+    const std::string& path() const { return path_; }
+    void release() { armed_ = false; }
+
+private:
+    std::string path_;
+    bool armed_ = true;
+};
+
+// The environment variables that make `dir` the temp folder of a child process: TMPDIR, which
+// POSIX systems read, and TMP and TEMP, which Windows reads.
+std::map<std::string, std::string> temp_dir_environment(const std::string& dir);
 
 }  // namespace platform

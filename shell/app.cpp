@@ -174,6 +174,19 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     }
     fs::path out = dir / platform::u8path(name);
     engine::WordProcessor processor(config, [&logs](const std::string& line) { logs.push_back(line); });
+    // The working copies go when the job ends, whatever its outcome; quietly, so a failure's last
+    // log lines stay those of the failure.
+    struct RemoveWorkingCopies {
+        engine::WordProcessor& wp;
+        ~RemoveWorkingCopies() {
+            try {
+                wp.log_callback = nullptr;
+                wp._cleanup_temp_files();
+            } catch (...) {
+                // Best effort: a copy that cannot be removed stays where it is.
+            }
+        }
+    } remove_working_copies{processor};
     // The preview and statistics are read from the document just saved, while it is still in
     // memory: the same tree the file was written from, without unpacking and parsing it again.
     std::pair<text::Json, text::Json> analysis;

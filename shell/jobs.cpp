@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/fs.h"
@@ -24,6 +25,8 @@ namespace {
 const char* const kTimeoutError = "处理超时（超过180秒），文件可能过大";
 const char* const kStartError = "无法启动排版进程：";
 const char* const kBadOutputError = "排版进程返回异常数据";
+// Each job's own folder in the temp folder: its upload or pasted text and its working copies.
+const char* const kJobDirPrefix = "plumeth_job_";
 
 text::Json failure(const std::string& message) {
     text::Json j = text::Json::object();
@@ -94,10 +97,18 @@ void log_error(const std::string& message) {
     }
 }
 
+std::string make_job_dir() { return platform::make_temp_dir(kJobDirPrefix, platform::path_string(temp_folder())); }
+
 text::Json format_via_worker(const std::string& src_path, const WorkerOptions& options) {
     std::string exe = options.executable;
     platform::RunResult r;
+    std::optional<platform::FolderGuard> own_job_dir;
     try {
+        std::string job_dir = options.job_dir;
+        if (job_dir.empty()) {
+            own_job_dir.emplace(make_job_dir());
+            job_dir = own_job_dir->path();
+        }
         if (exe.empty()) exe = platform::executable_path();
         platform::RunOptions ro;
         ro.timeout = options.time_limit;
@@ -106,9 +117,13 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
         // The worker writes its record and diagnostics as UTF-8 bytes itself, whatever the console's
         // code page, so its environment is ours, plus the allocator settings that suit a short job.
         ro.env_set = platform::worker_environment();
+        // The job's folder is the worker's temp folder; the results folder (which lies in our temp
+        // folder) is therefore named to it.
+        for (auto& [name, value] : platform::temp_dir_environment(job_dir)) ro.env_set[name] = value;
+        const std::string out_dir = options.output_dir.empty() ? platform::path_string(output_dir()) : options.output_dir;
         std::vector<std::string> argv = {exe, "--worker", src_path};
         if (!options.profile_path.empty()) argv.insert(argv.end(), {"--profile", options.profile_path});
-        if (!options.output_dir.empty()) argv.insert(argv.end(), {"--output-dir", options.output_dir});
+        argv.insert(argv.end(), {"--output-dir", out_dir});
         r = platform::run_process(argv, ro);
     } catch (const std::exception& e) {
         return failure(std::string(kStartError) + e.what());
@@ -157,27 +172,23 @@ text::Json api_file(const std::map<std::string, std::string>& params, const std:
     if (name.find('\0') != std::string::npos) throw std::runtime_error("文件名无效：不能含有空字符");
     std::string suffix = upload_suffix(name);
 
-    fs::path dir = temp_folder();
-    long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-    fs::path temp_path = dir / platform::u8path("plm_" + std::to_string(ns) + suffix);
+    // The job's own folder: no other job's upload of the same name meets this one, and the folder
+    // goes with everything in it when the job has ended, however it ended.
+    platform::FolderGuard job(make_job_dir());
+    fs::path dir = platform::u8path(job.path());
+    fs::path temp_path = dir / platform::u8path("plm_upload" + suffix);
     write_whole_file(temp_path, body);
 
-    // The upload lands under its own name, directly in the temp folder (folder parts are dropped).
+    // The upload takes its own name (folder parts are dropped); a name the file system refuses
+    // leaves it under the temp name.
     fs::path path = temp_path;
     fs::path wanted = dir / platform::u8path(upload_file_name(name));
-    if (wanted != temp_path) {
+    if (wanted != temp_path && wanted.parent_path() == dir) {
         std::error_code ec;
-        fs::file_status st = fs::symlink_status(wanted, ec);
-        // An older file of that name is replaced; a folder of that name is left alone, and the
-        // rename below then fails and the job runs on the temp name.
-        if (!ec && fs::exists(st) && !fs::is_directory(st)) fs::remove(wanted, ec);
-        ec.clear();
         fs::rename(temp_path, wanted, ec);
         if (!ec) path = wanted;
     }
-    return format_window_job(platform::path_string(path));
+    return format_window_job(platform::path_string(path), job.path());
 }
 
 text::Json api_text(const text::Json& j) {
@@ -189,9 +200,10 @@ text::Json api_text(const text::Json& j) {
     long long secs = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    fs::path path = temp_folder() / platform::u8path("Plumeth粘贴文本_" + std::to_string(secs) + ".txt");
+    platform::FolderGuard job(make_job_dir());
+    fs::path path = platform::u8path(job.path()) / platform::u8path("Plumeth粘贴文本_" + std::to_string(secs) + ".txt");
     write_whole_file(path, platform_line_ends(pasted));
-    return format_window_job(platform::path_string(path));
+    return format_window_job(platform::path_string(path), job.path());
 }
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-// Formatting jobs: storing an upload or a paste in the system temp folder, running the worker on it
+// Formatting jobs: storing an upload or a paste in a job folder in the system temp folder, running the worker on it
 // in a child process of our own executable, and turning every way the child can fail into a job
 // result record. Crashes are written to "app.log" in the user-data folder.
 #pragma once
@@ -21,13 +21,23 @@ struct WorkerOptions {
     std::string profile_path;
     // The folder the result goes into ("--output-dir"); empty: the results folder.
     std::string output_dir;
+    // The job's own folder in the temp folder, made by the caller (which stored the upload there and
+    // removes the folder when the job ends); empty: format_via_worker makes one and removes it.
+    std::string job_dir;
 };
+
+// Makes a job's own folder in the temp folder, readable only by its owner. Throws
+// std::system_error when it cannot be made.
+std::string make_job_dir();
 
 // The system temp folder (TMPDIR and its kin), where uploads and pastes are stored.
 std::filesystem::path temp_folder();
 
 // Runs one job on the file at `src_path` in a worker process and returns its job result record.
-// Never throws: every failure becomes a record.
+// The worker's temp folder is the job's own folder, so its working copies (and whatever a
+// converter it starts leaves there) go with that folder when the worker has ended, crashed or been
+// killed; results go to the results folder (or `output_dir`). Never throws: every failure becomes
+// a record.
 text::Json format_via_worker(const std::string& src_path, const WorkerOptions& options = {});
 
 // Appends "[YYYY-MM-DD HH:MM:SS] text" and a line end to "app.log" in the user-data folder, in one
@@ -41,11 +51,13 @@ std::string upload_suffix(const std::string& name);
 std::string upload_file_name(const std::string& name);
 
 // POST /api/file: stores the body under the name of the query parameter "name" (or "文档.docx") in
-// the system temp folder and runs the job. Throws when the upload cannot be stored.
+// a job folder of its own in the system temp folder, runs the job and removes the folder. Throws
+// when the upload cannot be stored.
 text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body);
 // POST /api/text: writes the "text" member of the request's JSON object to
-// "Plumeth粘贴文本_{seconds}.txt" in the system temp folder and runs the job. Throws for a "text"
-// that is not a string, and when the file cannot be written.
+// "Plumeth粘贴文本_{seconds}.txt" in a job folder of its own in the system temp folder, runs the job
+// and removes the folder. Throws for a "text" that is not a string, and when the file cannot be
+// written.
 text::Json api_text(const text::Json& body);
 
 }  // namespace shell

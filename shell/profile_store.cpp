@@ -145,9 +145,10 @@ void save_profile_changes(const engine::Config& changes) {
     write_file_replacing(saved_profile_path(), text::dump_json(changes) + "\n");
 }
 
-text::Json format_window_job(const std::string& src_path) {
+text::Json format_window_job(const std::string& src_path, const std::string& job_dir) {
     SavedProfile saved = load_saved_profile();
     WorkerOptions options;
+    options.job_dir = job_dir;
     std::error_code ec;
     if (!saved.warning && fs::exists(saved_profile_path(), ec)) options.profile_path = platform::path_string(saved_profile_path());
     text::Json record = format_via_worker(src_path, options);

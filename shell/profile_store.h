@@ -35,8 +35,9 @@ void save_profile_changes(const engine::Config& changes);
 // A job of the window: runs the worker with the saved profile ("--profile"), or with the defaults
 // when there is none or it cannot be used. A result formatted with changes carries
 // "custom_settings" (how many keys differ from the defaults); a job run on the defaults because
-// the saved file is damaged carries "profile_warning".
-text::Json format_window_job(const std::string& src_path);
+// the saved file is damaged carries "profile_warning". `job_dir` is the job's own folder, where
+// the input was stored (empty: the job gets one of its own).
+text::Json format_window_job(const std::string& src_path, const std::string& job_dir = "");
 
 // GET /api/profile: {"ok": true, "defaults", "saved", "options", "fonts"} and a "warning" when
 // the saved file could not be read.

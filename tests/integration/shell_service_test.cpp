@@ -209,15 +209,14 @@ TEST_F(ShellService, PastedTextIsStoredAndFormattedAndBadBodiesAnswer500) {
     Conn c(app_->port());
     HttpAnswer good = c.request("POST", "/api/text", std::string("{\"text\": \"一、总则\\n正文内容\"}"));
     EXPECT_EQ(good.status, 200);
-    {
-        std::vector<std::string> pastes;
-        for (const auto& n : Scratch::list(scratch_->tmp))
-            if (n.rfind("Plumeth粘贴文本_", 0) == 0) pastes.push_back(n);
-        ASSERT_EQ(pastes.size(), 1u);
-        EXPECT_EQ(read_file(scratch_->tmp / pastes[0]), "一、总则\n正文内容");
-        // The worker's own record (success or the engine's failure), never one made by the parent.
-        EXPECT_EQ(good.body.rfind("{\"ok\": ", 0), 0u) << good.body;
-        EXPECT_EQ(good.body.find("排版进程"), std::string::npos) << good.body;
+    // The worker's own record (success or the engine's failure), never one made by the parent.
+    EXPECT_EQ(good.body.rfind("{\"ok\": ", 0), 0u) << good.body;
+    EXPECT_EQ(good.body.find("排版进程"), std::string::npos) << good.body;
+    EXPECT_NE(good.body.find("\"name\": \"Plumeth粘贴文本_"), std::string::npos) << good.body;
+    // The pasted text went with the job's folder.
+    for (const auto& n : Scratch::list(scratch_->tmp)) {
+        EXPECT_NE(n.rfind("Plumeth粘贴文本_", 0), 0u) << n;
+        EXPECT_NE(n.rfind("plumeth_job_", 0), 0u) << n;
     }
     struct Case {
         std::string name;
@@ -242,27 +241,28 @@ TEST_F(ShellService, PastedTextIsStoredAndFormattedAndBadBodiesAnswer500) {
     EXPECT_EQ(c.request("GET", "/api/ping").status, 200);
 }
 
-TEST_F(ShellService, UploadsLandDirectlyInTheTempFolderUnderTheirOwnName) {
+// Uploads are stored under their own name in a folder of the job's own, which goes with the
+// upload and the working copies when the job has ended; the results stay.
+TEST_F(ShellService, UploadsRunUnderTheirOwnNameInAFolderThatGoesWithTheJob) {
     const std::string docx = docx_bytes(scratch_->root);
     struct Case {
         std::string query;
-        std::string stored;       // name in TMPDIR
         std::string result_name;  // "name" of a successful record
     };
     std::vector<Case> cases = {
-        {"?name=" + url_encode("报告.docx"), "报告.docx", "报告.docx"},
-        {"", "文档.docx", "文档.docx"},
-        {"?name=", "文档.docx", "文档.docx"},
-        {"?name=" + url_encode("../../x.docx"), "x.docx", "x.docx"},
-        {"?name=" + url_encode("会议 纪要"), "会议 纪要.docx", "会议 纪要.docx"},
-        {"?name=" + url_encode("a.b.docx") + "&name=ignored.docx", "a.b.docx", "a.b.docx"},
+        {"?name=" + url_encode("报告.docx"), "报告.docx"},
+        {"", "文档.docx"},
+        {"?name=", "文档.docx"},
+        {"?name=" + url_encode("../../x.docx"), "x.docx"},
+        {"?name=" + url_encode("会议 纪要"), "会议 纪要.docx"},
+        {"?name=" + url_encode("a.b.docx") + "&name=ignored.docx", "a.b.docx"},
+        {"?name=x.docx", "x.docx"},  // the same name again
     };
     Conn c(app_->port());
     for (const auto& k : cases) {
         SCOPED_TRACE(k.query);
         HttpAnswer a = c.request("POST", "/api/file" + k.query, docx);
         ASSERT_EQ(a.status, 200);
-        EXPECT_EQ(read_file(scratch_->tmp / k.stored), docx);
         EXPECT_NE(a.body.find("\"ok\": true"), std::string::npos) << a.body;
         EXPECT_NE(a.body.find("\"name\": \"" + k.result_name + "\""), std::string::npos) << a.body;
         EXPECT_TRUE(fs::exists(scratch_->tmp / "plumeth_output" / k.result_name));
@@ -270,29 +270,25 @@ TEST_F(ShellService, UploadsLandDirectlyInTheTempFolderUnderTheirOwnName) {
     EXPECT_FALSE(fs::exists(scratch_->root.parent_path() / "x.docx"));
     EXPECT_FALSE(fs::exists(scratch_->root / "x.docx"));
 
-    // A second upload of the same name replaces the stored input.
-    HttpAnswer again = c.request("POST", "/api/file?name=x.docx", docx + "");
-    EXPECT_EQ(again.status, 200);
-
-    // The suffix keeps its case; no temp name is left behind.
     HttpAnswer notes = c.request("POST", "/api/file?name=notes.TXT", std::string("第一段\n第二段\n"));
     EXPECT_EQ(notes.status, 200);
-    EXPECT_EQ(read_file(scratch_->tmp / "notes.TXT"), "第一段\n第二段\n");
-    EXPECT_EQ(notes.body.rfind("{\"ok\": ", 0), 0u) << notes.body;
-    if (notes.body.find("\"ok\": true") != std::string::npos) {
-        EXPECT_NE(notes.body.find("\"name\": \"notes.docx\""), std::string::npos) << notes.body;
+    EXPECT_NE(notes.body.find("\"name\": \"notes.docx\""), std::string::npos) << notes.body;
+
+    // Nothing of the jobs is left in the temp folder: no upload, no job folder, no working copy.
+    for (const auto& n : Scratch::list(scratch_->tmp)) {
+        for (const char* prefix : {"plumeth_job_", "plm_", "~temp_", "报告", "文档", "x.docx", "notes"})
+            EXPECT_NE(n.rfind(prefix, 0), 0u) << n;
     }
-    for (const auto& n : Scratch::list(scratch_->tmp)) EXPECT_NE(n.rfind("plm_", 0), 0u) << n;
 }
 
 TEST_F(ShellService, AnUploadThatCannotTakeItsNameRunsUnderTheTempName) {
-    // A folder holds the wanted name, so the rename fails and the job runs on "plm_{ns}.docx".
-    fs::create_directories(scratch_->tmp / "busy.docx" / "inside");
+    // A name longer than the file system allows: the job runs on the temp name.
+    std::string name;
+    for (int i = 0; i < 90; ++i) name += "长";
     Conn c(app_->port());
-    HttpAnswer a = c.request("POST", "/api/file?name=busy.docx", docx_bytes(scratch_->root));
+    HttpAnswer a = c.request("POST", "/api/file?name=" + url_encode(name + ".docx"), docx_bytes(scratch_->root));
     EXPECT_EQ(a.status, 200);
-    EXPECT_NE(a.body.find("\"name\": \"plm_"), std::string::npos) << a.body;
-    EXPECT_TRUE(fs::is_directory(scratch_->tmp / "busy.docx" / "inside"));
+    EXPECT_NE(a.body.find("\"name\": \"plm_upload.docx\""), std::string::npos) << a.body;
 }
 
 }  // namespace

@@ -82,3 +82,24 @@ TEST_F(WorkerCli, FailuresAreRecordsWithStatusZero) {
     ASSERT_EQ(c["logs"].size(), 3u);
     EXPECT_EQ(c["logs"][0], "检测到 .docx 文件，正在创建安全的处理副本...");
 }
+
+// The worker on its own removes its working copies before it exits, whether the job succeeded or
+// failed; the result stays in the results folder.
+TEST_F(WorkerCli, WorkingCopiesAreRemovedWhateverTheOutcome) {
+    fixture::write_body(tmp / "通知.docx", p("关于做好年度工作的通知") + p("正文内容。"));
+    std::ofstream(tmp / "纪要.txt") << "会议纪要\n正文内容。\n";
+    std::ofstream(tmp / "坏的.docx") << "PK\x03\x04 garbage";
+    const struct {
+        const char* input;
+        bool ok;
+    } cases[] = {{"通知.docx", true}, {"纪要.txt", true}, {"坏的.docx", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto r = worker({"--worker", (tmp / c.input).string()});
+        EXPECT_EQ(text::Json::parse(r.out)["ok"], c.ok) << r.out;
+        for (const auto& e : fs::directory_iterator(tmp))
+            EXPECT_NE(e.path().filename().string().rfind("~temp_", 0), 0u) << e.path();
+    }
+    EXPECT_TRUE(fs::exists(tmp / "plumeth_output" / "通知.docx"));
+    EXPECT_TRUE(fs::exists(tmp / "plumeth_output" / "纪要.docx"));
+}

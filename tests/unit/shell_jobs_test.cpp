@@ -45,11 +45,12 @@ protected:
     std::string crash_message() { return "排版进程异常退出（详情见 " + (root / "home/.plumeth/app.log") + "）"; }
 };
 
-TEST_F(WorkerRecords, TheWorkerGetsItsTwoArgumentsAndItsRecordPassesUnchanged) {
+TEST_F(WorkerRecords, TheWorkerGetsItsArgumentsAndItsRecordPassesUnchanged) {
     std::string args = root / "args.txt";
     const std::string record = R"({"ok": false, "error": "不支持的文件格式: .pdf", "logs": [], "extra": {"z": 1, "a": 0.0}})";
     text::Json r = run("printf '%s\\n' \"$@\" > '" + args + "'\nprintf '%s' '" + record + "'");
-    EXPECT_EQ(qf_test::read_file(args), "--worker\n" + src + "\n");
+    // The results folder is named to the worker, whose own temp folder is the job's folder.
+    EXPECT_EQ(qf_test::read_file(args), "--worker\n" + src + "\n--output-dir\n" + (root / "tmp/plumeth_output") + "\n");
     EXPECT_EQ(text::dump_json(r), record);
     EXPECT_TRUE(log().empty());
 }
@@ -70,6 +71,38 @@ TEST_F(WorkerRecords, ACrashGivesTheLastThreeHundredCharactersAndTheLogHoldsAll)
     ASSERT_TRUE(std::regex_match(logged, m, entry)) << logged;
     EXPECT_EQ(m[1].str(), src);
     EXPECT_EQ(m[2].str(), err);
+}
+
+// Each job runs with a folder of its own as its temp folder, and that folder goes when the worker
+// has ended: with a record, by a crash, or killed at the time limit.
+TEST_F(WorkerRecords, EachJobHasItsOwnTempFolderThatGoesWithTheWorker) {
+    const std::string seen = root / "seen.txt";
+    const std::string copy_and_note =
+        "printf '%s\\n%s\\n%s\\n' \"$TMPDIR\" \"$TMP\" \"$TEMP\" > '" + seen + "'\n"
+        "printf 'secret' > \"$TMPDIR/~temp_copy_报告.docx\"\n";
+    const struct {
+        const char* what;
+        std::string rest;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {"a record", "printf '{\"ok\": true}'", std::chrono::seconds(30)},
+        {"a crash", "kill -SEGV $$", std::chrono::seconds(30)},
+        {"a time-out", "exec sleep 30", std::chrono::milliseconds(500)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(copy_and_note + c.rest, c.limit);
+        std::string dirs = qf_test::read_file(seen);
+        std::string job = dirs.substr(0, dirs.find('\n'));
+        EXPECT_EQ(dirs, job + "\n" + job + "\n" + job + "\n");
+        EXPECT_EQ(std::filesystem::path(job).parent_path(), std::filesystem::path(root / "tmp"));
+        EXPECT_EQ(std::filesystem::path(job).filename().string().rfind("plumeth_job_", 0), 0u) << job;
+        EXPECT_FALSE(std::filesystem::exists(job)) << job;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(root / "tmp")) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"plumeth_output", "报告.docx"}));
+    }
 }
 
 TEST_F(WorkerRecords, SilenceWithStatusZeroIsACrashWithRcZero) {
