@@ -334,13 +334,35 @@ int parse_error_status(const error_code& ec) {
     return 400;
 }
 
+using RequestParser = http::request_parser<http::string_body>;
+
+// A parser with the service's limits.
+void set_limits(RequestParser& parser) {
+    parser.header_limit(64 * 1024);
+    // No limit of our own on uploads (a number: "none" is mishandled by some Beast versions).
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+// The request line and header fields of a parsed head, as the handler sees them.
+Request request_of(const http::request<http::string_body>& msg) {
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    size_t cut = req.target.find_first_of("?#");
+    req.path = req.target.substr(0, cut);
+    if (cut != std::string::npos && req.target[cut] == '?') {
+        size_t hash = req.target.find('#', cut);
+        req.query = req.target.substr(cut + 1, hash == std::string::npos ? std::string::npos : hash - cut - 1);
+    }
+    for (const auto& field : msg) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    return req;
+}
+
 void serve_connection(tcp::socket sock, const Handler& handler) {
     boost::beast::flat_buffer buffer;
     for (;;) {
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(64 * 1024);
-        // No limit of our own on uploads (a number: "none" is mishandled by some Beast versions).
-        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        RequestParser parser;
+        set_limits(parser);
         error_code ec;
         http::read_header(sock, buffer, parser, ec);
         if (ec) {
@@ -350,17 +372,7 @@ void serve_connection(tcp::socket sock, const Handler& handler) {
             }
             return;
         }
-        const auto& msg = parser.get();
-        Request req;
-        req.method = std::string(msg.method_string());
-        req.target = std::string(msg.target());
-        size_t cut = req.target.find_first_of("?#");
-        req.path = req.target.substr(0, cut);
-        if (cut != std::string::npos && req.target[cut] == '?') {
-            size_t hash = req.target.find('#', cut);
-            req.query = req.target.substr(cut + 1, hash == std::string::npos ? std::string::npos : hash - cut - 1);
-        }
-        for (const auto& field : msg) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        Request req = request_of(parser.get());
         bool head_only = req.method == "HEAD";
 
         if (auto refusal = handler.refuse(req)) {
@@ -402,6 +414,28 @@ void serve_connection(tcp::socket sock, const Handler& handler) {
 }
 
 }  // namespace
+
+ParsedRequest parse_request_bytes(std::string_view bytes) {
+    RequestParser parser;
+    set_limits(parser);
+    ParsedRequest out;
+    error_code ec;
+    while (!bytes.empty() && !parser.is_done()) {
+        size_t used = parser.put(net::buffer(bytes.data(), bytes.size()), ec);
+        if (ec == http::error::need_more) break;
+        if (ec) {
+            out.error_status = parse_error_status(ec);
+            return out;
+        }
+        if (used == 0) break;
+        bytes.remove_prefix(used);
+    }
+    if (!parser.is_header_done()) return out;
+    out.request = request_of(parser.get());
+    if (parser.is_done()) out.request->body = parser.get().body();
+    out.complete = parser.is_done();
+    return out;
+}
 
 struct HttpService::Impl {
     net::io_context ioc;

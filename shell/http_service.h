@@ -52,6 +52,16 @@ std::string percent_decode(std::string_view s, bool plus_as_space);
 // is dropped). Parameters with an empty value are dropped; when a name repeats, the first counts.
 std::map<std::string, std::string> parse_query(std::string_view query);
 
+// One request read from bytes as a connection reads it (the same limits, the same fields), without
+// a socket. `request` holds the head once the header is complete, and the body once `complete`;
+// `error_status` is the status of the error answer (400, 413, 431) when the bytes are no request.
+struct ParsedRequest {
+    std::optional<Request> request;
+    bool complete = false;
+    int error_status = 0;
+};
+ParsedRequest parse_request_bytes(std::string_view bytes);
+
 // The JSON responder: the object as this program writes JSON, with an exact Content-Length.
 Response _json(const text::Json& obj, int code = 200);
 // The server's own error answer: a short HTML page, and the connection closes.
