@@ -640,6 +640,21 @@ void Section::set_page_size(long width, long height) const {
     xml::set_attr(s, "w:h", std::to_string(height));
 }
 
+std::optional<long> Section::text_width() const {
+    auto w = page_width();
+    if (!w) return std::nullopt;
+    return *w - margin("left").value_or(0) - margin("right").value_or(0);
+}
+
+bool Section::drop_character_grid() const {
+    xmlNode* grid = xml::first_child(sectPr_, "w:docGrid");
+    auto type = grid ? xml::attr(grid, "w:type") : std::nullopt;
+    if (!type || (*type != "linesAndChars" && *type != "snapToChars")) return false;
+    xml::set_attr(grid, "w:type", "lines");
+    xml::remove_attr(grid, "w:charSpace");
+    return true;
+}
+
 bool Section::has_own_footer(const std::string& kind) const { return footer_ref(sectPr_, kind) != nullptr; }
 
 Footer Section::footer(const std::string& kind) const {
@@ -964,6 +979,17 @@ std::optional<std::string> Run::font_name() const {
     return f ? xml::attr(f, "w:ascii") : std::nullopt;
 }
 
+std::optional<long> Run::character_spacing_twips() const {
+    xmlNode* rpr = rPr(false);
+    xmlNode* sp = rpr ? xml::first_child(rpr, "w:spacing") : nullptr;
+    auto v = sp ? xml::attr(sp, "w:val") : std::nullopt;
+    return v ? std::optional<long>(parse_long(*v)) : std::nullopt;
+}
+
+void Run::set_character_spacing_twips(long twips) const {
+    xml::set_attr(xml::get_or_add(rPr(true), "w:spacing"), "w:val", std::to_string(twips));
+}
+
 Toggle Run::toggle(const char* qname) const {
     xmlNode* rpr = rPr(false);
     xmlNode* e = rpr ? xml::first_child(rpr, qname) : nullptr;
@@ -1079,6 +1105,56 @@ void Paragraph::set_first_line_indent_chars(double chars, double font_pt) const 
     for (const char* a : {"w:hanging", "w:hangingChars", "w:firstLine"}) xml::remove_attr(ind, a);
     xml::set_attr(ind, "w:firstLineChars", std::to_string(std::lround(chars * 100)));
     xml::set_attr(ind, "w:firstLine", std::to_string(std::lround(chars * font_pt * 20)));
+}
+
+void Paragraph::set_indent_twips(long left, long right, long first_line) const {
+    xmlNode* ind = xml::get_or_add(pPr(true), "w:ind");
+    for (const char* a : {"w:leftChars", "w:rightChars", "w:startChars", "w:endChars", "w:firstLineChars",
+                          "w:hangingChars", "w:start", "w:end", "w:firstLine", "w:hanging"})
+        xml::remove_attr(ind, a);
+    xml::set_attr(ind, "w:left", std::to_string(left));
+    xml::set_attr(ind, "w:right", std::to_string(right));
+    if (first_line < 0)
+        xml::set_attr(ind, "w:hanging", std::to_string(-first_line));
+    else
+        xml::set_attr(ind, "w:firstLine", std::to_string(first_line));
+}
+
+void Paragraph::set_auto_spacing_off() const {
+    xmlNode* sp = xml::get_or_add(pPr(true), "w:spacing");
+    xml::set_attr(sp, "w:beforeAutospacing", "0");
+    xml::set_attr(sp, "w:afterAutospacing", "0");
+}
+
+void Paragraph::set_tab_stops(const std::vector<TabStop>& stops) const {
+    xmlNode* tabs = xml::get_or_add(pPr(true), "w:tabs");
+    xml::remove_children(tabs);
+    for (const TabStop& t : stops) {
+        xmlNode* tab = xml::append(tabs, "w:tab");
+        xml::set_attr(tab, "w:val", t.kind == TabStop::Right ? "right" : t.kind == TabStop::Center ? "center" : "left");
+        xml::set_attr(tab, "w:pos", std::to_string(t.pos_twips));
+    }
+}
+
+void Paragraph::set_border(Edge edge, const BorderLine& line) const {
+    xmlNode* bdr = xml::get_or_add(pPr(true), "w:pBdr");
+    xmlNode* e = xml::get_or_add(bdr, edge == Edge::Top ? "w:top" : "w:bottom");
+    xml::set_attr(e, "w:val", "single");
+    // Border widths are eighths of a point; the distance from the text is whole points.
+    xml::set_attr(e, "w:sz", std::to_string(std::lround(line.width_pt * 8)));
+    xml::set_attr(e, "w:space", std::to_string(std::lround(line.space_pt)));
+    xml::set_attr(e, "w:color", line.color);
+}
+
+bool Paragraph::has_border() const {
+    xmlNode* ppr = pPr(false);
+    xmlNode* bdr = ppr ? xml::first_child(ppr, "w:pBdr") : nullptr;
+    return bdr && !xml::element_children(bdr).empty();
+}
+
+bool Paragraph::ends_section() const {
+    xmlNode* ppr = pPr(false);
+    return ppr && xml::first_child(ppr, "w:sectPr");
 }
 
 void Paragraph::clear() const { xml::remove_children_except(p_, "w:pPr"); }

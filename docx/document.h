@@ -65,6 +65,9 @@ public:
     std::optional<std::string> color() const;  // w:color w:val
     void set_color(const std::string& rgb) const;  // replaces the whole w:color (theme attributes go)
     std::optional<std::string> font_name() const;  // w:rFonts w:ascii
+    // Extra space after each character, in twentieths of a point (negative: characters closer).
+    std::optional<long> character_spacing_twips() const;
+    void set_character_spacing_twips(long twips) const;
 
     Toggle bold() const { return toggle("w:b"); }
     Toggle italic() const { return toggle("w:i"); }
@@ -115,6 +118,32 @@ public:
     // of a character, which Word reads, and w:firstLine in twips beside it, which LibreOffice and
     // other viewers read (they ignore the character form). A hanging indent goes.
     void set_first_line_indent_chars(double chars, double font_pt) const;
+
+    // Indents in twips: left, right, and the first line's offset from the left indent (negative for
+    // a hanging first line). Indents given in characters are removed, since Word reads those first.
+    void set_indent_twips(long left, long right, long first_line) const;
+    // Switches off automatic (HTML-style) spacing before and after, so the lengths given apply.
+    void set_auto_spacing_off() const;
+
+    struct TabStop {
+        enum Kind { Left, Right, Center } kind;
+        long pos_twips;  // from the left edge of the text area
+    };
+    // Replaces the paragraph's own tab stops.
+    void set_tab_stops(const std::vector<TabStop>& stops) const;
+
+    // A single border line: width in points, colour as RGB hex, distance from the text in points.
+    struct BorderLine {
+        double width_pt;
+        std::string color;
+        double space_pt = 0;
+    };
+    enum class Edge { Top, Bottom };
+    void set_border(Edge edge, const BorderLine& line) const;
+    // Whether the paragraph has a border of its own on any edge.
+    bool has_border() const;
+    // Whether the paragraph closes a section (carries the section's properties).
+    bool ends_section() const;
 
     // Removes all content but the paragraph properties.
     void clear() const;
@@ -205,6 +234,13 @@ public:
     std::optional<long> page_width() const;
     std::optional<long> page_height() const;
     void set_page_size(long width, long height) const;
+
+    // The width of the text area: page width less the left and right margins; nullopt when the
+    // section gives no page width.
+    std::optional<long> text_width() const;
+    // A grid that places characters ("linesAndChars", "snapToChars") becomes a line grid with its
+    // line pitch kept; tells whether there was one.
+    bool drop_character_grid() const;
 
     // The footer that serves this section's pages of the given kind ("default" or "even"): its own,
     // else the one it inherits from the nearest earlier section, else a new one made for it.

@@ -87,6 +87,8 @@ const std::unordered_map<std::string, std::vector<std::string>>& child_order_lis
          {"headerReference", "footerReference", "footnotePr", "endnotePr", "type", "pgSz", "pgMar", "paperSrc",
           "pgBorders", "lnNumType", "pgNumType", "cols", "formProt", "vAlign", "noEndnote", "titlePg",
           "textDirection", "bidi", "rtlGutter", "docGrid", "printerSettings", "sectPrChange"}},
+        {"pBdr", {"top", "left", "bottom", "right", "between", "bar"}},
+        {"tabs", {"tab"}},
         {"tblBorders", {"top", "left", "start", "bottom", "right", "end", "insideH", "insideV"}},
         {"tcBorders", {"top", "left", "start", "bottom", "right", "end", "insideH", "insideV", "tl2br", "tr2bl"}},
         {"tblCellMar", {"top", "left", "start", "bottom", "right", "end"}},

@@ -54,6 +54,9 @@ const Config& DEFAULT_CONFIG() {
         c["table_smart_align"] = false;
         c["table_unified_borders"] = true;
         c["table_border_size_pt"] = 0.5;
+        c["recognize_official_elements"] = true;
+        c["letterhead_size"] = 36;
+        c["chars_per_line"] = 28;
         return c;
     }();
     return config;

@@ -1,4 +1,4 @@
-// The formatting profile: the house style of official documents as a flat map of 48 keys, and
+// The formatting profile: the house style of official documents as a flat map of 52 keys, and
 // the option tables that front ends may offer.
 #pragma once
 

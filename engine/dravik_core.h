@@ -6,11 +6,13 @@
 //   paragraphs.cpp     the paragraph pass (attachments, four heading levels, body text)
 //   tables.cpp         table formatting
 //   page_setup.cpp     margins, paper and page numbers
+//   official_layout.cpp  公文 elements (official_elements.cpp recognises them) and 28 characters a line
 //   punctuation.cpp    punctuation normalisation
 //   text_import.cpp    plain-text and Markdown intake
 //   legacy_intake.cpp  .doc/.wps conversion and automation clean-up
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,6 +62,15 @@ struct FontInfo {
     bool operator==(const FontInfo& o) const { return name == o.name && size == o.size; }
 };
 
+// What a block is, as the stage that formatted it decided; None for a block no stage formatted.
+enum class Role : uint8_t {
+    None, Title, Subtitle, H1, H2, H3, H4, Body, Caption, Attachment,
+    CopyNumber, Classification, Urgency, Letterhead, DocNumber, Signatory,
+    Addressee, AttachmentNote, Signature, Date, Note, CopyTo, Imprint,
+};
+// The role's name in the worker's preview ("title", "h1", "letterhead", ...); "" for None.
+const char* role_name(Role role);
+
 // What the stages of one format_document call share.
 struct PassState {
     PassState() = default;
@@ -75,6 +86,16 @@ struct PassState {
     size_t title_search_start = 0;          // the title finder looks from this block on
     bool is_from_txt = false;
     bool apply_color = true;
+    // Set by the official-elements stage (which also moves title_search_start past the heading
+    // block): the blocks it formatted, and a title typed flush left that it recognised.
+    std::set<size_t> official_indices;
+    std::optional<size_t> flush_left_title;
+    // The role of every block, by index.
+    std::vector<Role> roles;
+    void set_role(size_t i, Role role) {
+        if (roles.size() < all_blocks.size()) roles.resize(all_blocks.size(), Role::None);
+        if (i < roles.size()) roles[i] = role;
+    }
 };
 
 class WordProcessor;
@@ -149,6 +170,15 @@ public:
     // The profile's side indents, a first-line indent of two characters of `font_pt` (the size the
     // paragraph's text was given), justified.
     void _apply_text_indent_and_align(const docx::Paragraph& p, double font_pt) const;
+
+    // ---- official-document elements (heading block, addressee, signature, date, end block)
+    void _format_official_elements(PassState& st) const;
+    // Full lines of the main text hold `chars_per_line` characters: every run of a main-text role
+    // gets the character spacing that makes its characters one pitch of the section's text width.
+    void _apply_chars_per_line(PassState& st) const;
+    // The title finder's lines less the blocks the elements stage claimed (the finder takes the
+    // first centred paragraph, which may be a signature); a flush-left title when it found none.
+    void _settle_titles(const PassState& st, std::vector<size_t>& titles, std::vector<size_t>& subtitles) const;
 
     // ---- captions, title and subtitle
     void _scan_captions(PassState& st) const;
@@ -244,6 +274,9 @@ public:
     std::shared_ptr<legacy::SofficeConverter> soffice_converter;  // shared_ptr: the type stays incomplete here
     std::string blank_line_mode;
     bool remove_blank_lines = true;
+    // The role of each block of the last formatted document, by block index (what the worker's
+    // preview and counts show).
+    std::vector<Role> roles;
 };
 
 // Helpers shared by the stages.

@@ -228,6 +228,8 @@ const std::vector<Stage>& WordProcessor::stages() {
              int changed = wp._normalize_document_symbols(*st.doc);
              wp._log("符号标准化完成，共修复 " + std::to_string(changed) + " 个段落/表格单元格。");
          }},
+        {"official_elements", false,
+         [](const WordProcessor& wp, PassState& st) { wp._format_official_elements(st); }},
         {"captions", false,
          [](const WordProcessor& wp, PassState& st) {
              if (!st.is_from_txt) wp._scan_captions(st);
@@ -236,6 +238,7 @@ const std::vector<Stage>& WordProcessor::stages() {
          [](const WordProcessor& wp, PassState& st) {
              std::tie(st.titles, st.subtitles) =
                  wp._find_title_and_subtitle_paragraphs(*st.doc, st.is_from_txt, st.title_search_start);
+             wp._settle_titles(st, st.titles, st.subtitles);
              for (size_t i : st.titles) st.processed_indices.insert(i), st.title_indices.insert(i);
              for (size_t i : st.subtitles) st.processed_indices.insert(i), st.title_indices.insert(i);
          }},
@@ -249,6 +252,8 @@ const std::vector<Stage>& WordProcessor::stages() {
         {"tables", true, [](const WordProcessor& wp, PassState& st) { wp._format_tables(*st.doc, st.apply_color); }},
         {"page_setup", true,
          [](const WordProcessor& wp, PassState& st) { wp._apply_page_setup(*st.doc, st.is_from_txt); }},
+        // After the page setup: it follows each section's final text width.
+        {"chars_per_line", true, [](const WordProcessor& wp, PassState& st) { wp._apply_chars_per_line(st); }},
     };
     return list;
 }
@@ -275,6 +280,8 @@ void WordProcessor::format_document(const std::string& input_path, const std::st
                                     platform::path_string(platform::u8path(input_path).filename()));
     PassState st(*doc, is_from_txt);
     run_stages(st, stage_filter);
+    st.roles.resize(st.all_blocks.size(), Role::None);
+    roles = std::move(st.roles);
     _log("正在保存最终文档...");
     doc->save(platform::u8path(output_path));
     if (on_saved) on_saved(doc);

@@ -134,6 +134,7 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
                 default: break;
             }
             _log("  > 文字识别为" + what + ": \"" + t.preview + "...\"");
+            st.set_role(i, font_key == "h1_font" ? Role::H1 : font_key == "h2_font" ? Role::H2 : Role::Body);
             _apply_font_to_runs(p, cfg_text(font_key), cfg_number(size_key), st.apply_color);
             ++i;
             continue;
@@ -167,6 +168,7 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
                 p.set_first_line_indent_chars(0, cfg_number("attachment_size"));
                 p.set_alignment("left");
                 _format_heading(p, 1);
+                st.set_role(i, Role::Attachment);
 
                 if (!scanner) scanner.emplace(*this, blocks);
                 auto [titles, subtitles] = scanner->find(st.is_from_txt, i + 1);
@@ -181,6 +183,7 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
                         const Paragraph& tp = std::get<Paragraph>(blocks[k]);
                         _log("    段落 " + num(k) + ": 附件标题行" + quoted(line_preview(k)));
                         _apply_title_line_style(tp, st.apply_color);
+                        st.set_role(k, Role::Title);
                         _format_heading(tp, 1);
                     }
                 }
@@ -189,6 +192,7 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
                     for (size_t k : subtitles) {
                         _log("    段落 " + num(k) + ": 附件副标题行" + quoted(line_preview(k)));
                         _apply_subtitle_line_style(std::get<Paragraph>(blocks[k]), st.apply_color);
+                        st.set_role(k, Role::Subtitle);
                     }
                 }
                 size_t last = i;
@@ -200,6 +204,7 @@ void WordProcessor::_format_paragraphs(PassState& st) const {
         }
         // 7.–10. The four heading levels.
         const int level = heading_level(t.left);
+        st.set_role(i, level == 1 ? Role::H1 : level == 2 ? Role::H2 : level == 3 ? Role::H3 : level == 4 ? Role::H4 : Role::Body);
         if (level == 1) {
             _log("段落 " + nb + ": 一级标题" + quoted(t.preview));
             _strip_leading_whitespace(p);

@@ -119,6 +119,7 @@ void WordProcessor::_scan_captions(PassState& st) const {
                             cfg_text(figure ? "figure_caption_font" : "table_caption_font"),
                             cfg_number(figure ? "figure_caption_size" : "table_caption_size"), st.apply_color);
         st.processed_indices.insert(found);
+        st.set_role(found, Role::Caption);
         links.skip(found);
     }
 }
@@ -298,6 +299,7 @@ void WordProcessor::_format_title_lines(PassState& st, const std::vector<size_t>
                 _apply_title_line_style(*p, st.apply_color);
             else
                 _apply_subtitle_line_style(*p, st.apply_color);
+            st.set_role(i, title ? Role::Title : Role::Subtitle);
         }
     };
     style(titles, "开始格式化主标题（共 ", "主标题行", true);

@@ -97,11 +97,17 @@ std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, siz
     }
 }
 
-std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit) {
+std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit,
+                                                   const std::vector<engine::Role>* roles) {
     try {
         text::Json preview = text::Json::array();
         long long words = 0, chars = 0, paras = 0, h1 = 0, h2 = 0;
-        for (const docx::Paragraph& p : doc.paragraphs()) {
+        const std::vector<docx::Block> blocks = doc.blocks();
+        if (roles && roles->size() != blocks.size()) roles = nullptr;
+        for (size_t index = 0; index < blocks.size(); ++index) {
+            const auto* para = std::get_if<docx::Paragraph>(&blocks[index]);
+            if (!para) continue;
+            const docx::Paragraph& p = *para;
             std::vector<docx::Run> runs = p.runs();
             std::string t;
             for (const auto& r : runs) t += r.text();
@@ -110,6 +116,7 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
             paras += 1;
             chars += static_cast<long long>(text::length(s));
             words += count_words(s);
+            const engine::Role given = roles ? (*roles)[index] : engine::Role::None;
             bool title = false, has_h1 = false, has_h2 = false;
             for (const auto& r : runs) {
                 auto f = r.font_name();
@@ -119,7 +126,11 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
                 if (f->find("楷体") != std::string::npos) has_h2 = true;
             }
             std::string role = "body";
-            if (title) {
+            if (given != engine::Role::None) {
+                role = engine::role_name(given);
+                h1 += given == engine::Role::H1;
+                h2 += given == engine::Role::H2;
+            } else if (title) {
                 role = "title";
             } else if (has_h1) {
                 role = "h1";
@@ -191,7 +202,7 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     // memory: the same tree the file was written from, without unpacking and parsing it again.
     std::pair<text::Json, text::Json> analysis;
     processor.on_saved = [&](std::unique_ptr<docx::Document>& doc) {
-        analysis = analyze_document(*doc);
+        analysis = analyze_document(*doc, 80, &processor.roles);
         if (keep_result) *keep_result = std::move(doc);
     };
     processor.format_document(src_path, platform::path_string(out));

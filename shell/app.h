@@ -44,7 +44,10 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 // Preview items and statistics of a saved result; an empty array and object on any failure.
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
 // The same reading of a document already open.
-std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit = 80);
+// `roles`, when given, holds the engine's role of each body block (by index): a paragraph with a
+// role shows and counts as that role; one without keeps the role its fonts give.
+std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit = 80,
+                                                   const std::vector<engine::Role>* roles = nullptr);
 // How much heap a worker formatting `src` will at least need, from the input's kind and size (for a
 // .docx, the size of its main part): at most 64 MB, 0 when the file cannot be read.
 size_t expected_heap_bytes(const std::string& src);

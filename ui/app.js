@@ -371,6 +371,11 @@ const App = (() => {
       items.map(([k, v]) => h('div', { class: 'stat' }, h('dt', { text: k }), h('dd', { text: v }))));
   }
 
+  // The roles the worker's preview gives (the engine's own, or read from fonts); each is styled as it prints.
+  const PREVIEW_ROLES = ['title', 'subtitle', 'h1', 'h2', 'h3', 'h4', 'body', 'caption', 'attachment',
+    'copynumber', 'classification', 'urgency', 'letterhead', 'docnumber', 'signatory', 'addressee', 'attachnote',
+    'signature', 'date', 'note', 'copyto', 'imprint'];
+
   function renderPreview(job) {
     const r = job.result || {};
     const items = Array.isArray(r.preview) ? r.preview.filter(isPlainObject) : [];
@@ -389,7 +394,7 @@ const App = (() => {
         typeof stats.paras === 'number' ? '文档中没有正文段落。' : '结果已生成，但暂时无法预览；保存后可用 Word 或 WPS 打开查看。'));
     }
     for (const it of items) {
-      const role = ['title', 'h1', 'h2', 'body'].includes(it.role) ? it.role : 'body';
+      const role = PREVIEW_ROLES.includes(it.role) ? it.role : 'body';
       const align = ['center', 'right', 'left'].includes(it.align) ? it.align : 'left';
       paper.append(h('p', { class: `pv pv-${role} pv-align-${align}`, 'data-role': role, 'data-align': align,
         text: typeof it.t === 'string' ? it.t : '' }));

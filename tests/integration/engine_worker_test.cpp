@@ -67,23 +67,23 @@ TEST(EngineWorker, RealisticNoticeComesOutInTheHouseStyle) {
     ASSERT_EQ(fs::path(run.record["out"].get<std::string>()), out);
 
     const std::vector<Expect> expect = {
-        {"X政办发", "body", "right", "仿宋_GB2312", "32", "right", ""},
+        {"X政办发", "docnumber", "center", "仿宋_GB2312", "32", "center", ""},
         {"关于印发", "title", "center", "方正小标宋简体", "44", "center", ""},
         {"三年行动", "title", "center", "方正小标宋简体", "44", "center", ""},
-        {"（2024", "h2", "center", "楷体_GB2312", "32", "center", ""},
-        {"各区人民政府", "body", "left", "仿宋_GB2312", "32", "both", ""},
+        {"（2024", "subtitle", "center", "楷体_GB2312", "32", "center", ""},
+        {"各区人民政府", "addressee", "left", "仿宋_GB2312", "32", "both", ""},
         {"现将", "body", "left", "仿宋_GB2312", "32", "both", ""},
         {"一、总体要求", "h1", "left", "黑体", "32", "both", "0"},
         {"（一）指导思想。坚持", "h2", "left", "楷体_GB2312", "32", "both", "1"},
         {"（二）工作目标", "h2", "left", "楷体_GB2312", "32", "both", "1"},
-        {"1. 基础设施", "body", "left", "仿宋_GB2312", "32", "both", "2"},
-        {"（1）网络建设", "body", "left", "仿宋_GB2312", "32", "both", "3"},
+        {"1. 基础设施", "h3", "left", "仿宋_GB2312", "32", "both", "2"},
+        {"（1）网络建设", "h4", "left", "仿宋_GB2312", "32", "both", "3"},
         {"到2026年", "body", "left", "仿宋_GB2312", "32", "both", ""},
-        {"图1 总体架构", "h1", "center", "黑体", "28", "center", ""},
-        {"表1 任务分工", "h1", "center", "黑体", "28", "center", ""},
+        {"图1 总体架构", "caption", "center", "黑体", "28", "center", ""},
+        {"表1 任务分工", "caption", "center", "黑体", "28", "center", ""},
         {"二、保障措施", "h1", "left", "黑体", "32", "both", "0"},
         {"各单位要加强", "body", "left", "仿宋_GB2312", "32", "both", ""},
-        {"附件1", "h1", "left", "黑体", "32", "left", "0"},
+        {"附件1", "attachment", "left", "黑体", "32", "left", "0"},
         {"重点任务清单", "title", "center", "方正小标宋简体", "44", "center", "0"},
         {"任务一", "body", "left", "仿宋_GB2312", "32", "both", ""},
     };
@@ -132,19 +132,30 @@ TEST(EngineWorker, RealisticNoticeComesOutInTheHouseStyle) {
     EXPECT_EQ(attr_of(paras[1].pPr(false), "w:spacing", "w:line"), "660");
     EXPECT_NE(docx::xml::first_child(paras[16].pPr(false), "w:pageBreakBefore"), nullptr);
     EXPECT_FALSE(docx::xml::attr(docx::xml::first_child(paras[16].pPr(false), "w:pageBreakBefore"), "w:val"));
-    EXPECT_EQ(run.record["stats"]["h1"], 5);
-    EXPECT_EQ(run.record["stats"]["h2"], 3);
+    // Only the real level-1 and level-2 headings count: captions, the attachment marker and the
+    // subtitle have roles of their own.
+    EXPECT_EQ(run.record["stats"]["h1"], 2);
+    EXPECT_EQ(run.record["stats"]["h2"], 2);
     fs::remove_all(dir);
 }
 
 // Every .docx of the real corpus goes through the worker without an error and without losing a
-// character (leading whitespace and ASCII brackets aside).
+// character (whitespace and the kind of brackets aside).
 TEST(EngineWorker, RealDocumentsKeepEveryCharacter) {
     fs::path corpus = QF_CORPUS_DIR;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     fs::path dir = fixture::temp_dir("qf_engine_corpus_");
     auto norm = [](const std::string& s) {
-        return text::replace_all(text::replace_all(text::lstrip(s), "(", "（"), ")", "）");
+        // Whitespace aside (a tab may take the place of blanks), and brackets of either width; the
+        // year of a document number is set in 〔〕.
+        std::string out;
+        for (char32_t c : text::to_u32(s)) {
+            if (text::is_space(c)) continue;
+            if (c == U'(' || c == U'[' || c == U'［' || c == U'【' || c == U'〔') c = U'（';
+            if (c == U')' || c == U']' || c == U'］' || c == U'】' || c == U'〕') c = U'）';
+            out += text::to_u8(std::u32string(1, c));
+        }
+        return out;
     };
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {

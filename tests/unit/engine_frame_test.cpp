@@ -11,12 +11,15 @@
 using namespace engine;
 namespace fs = std::filesystem;
 
-TEST(Profile, DefaultHoldsTheFortyNineKeysInOrder) {
+TEST(Profile, DefaultHoldsTheFiftyTwoKeysInOrder) {
     const Config& c = DEFAULT_CONFIG();
-    ASSERT_EQ(c.size(), 49u);
+    ASSERT_EQ(c.size(), 52u);
     EXPECT_EQ(c.begin().key(), "page_number_align");
     EXPECT_EQ(std::next(c.begin()).key(), "page_number_inset_chars");
-    EXPECT_EQ((--c.end()).key(), "table_border_size_pt");
+    EXPECT_EQ((--c.end()).key(), "chars_per_line");
+    EXPECT_TRUE(c["recognize_official_elements"].is_boolean());
+    EXPECT_TRUE(c["letterhead_size"].is_number_integer());
+    EXPECT_TRUE(c["chars_per_line"].is_number_integer());
     EXPECT_EQ(c["blank_line_mode"], DEFAULT_BLANK_LINE_MODE);
     EXPECT_EQ(c["title_font"], "方正小标宋简体");
     EXPECT_TRUE(c["left_indent_cm"].is_number_float());
