@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // What each paragraph of the result must be.
-enum class Kind { Title, Marker, Indented, Empty };
+enum class Kind { Title, Marker, Indented, Flush, Empty };
 struct Expected {
     std::string text;
     std::string role;  // preview role
@@ -116,7 +116,7 @@ protected:
 
     // What the title and paragraph stages make of it: the title centred in the title font, every
     // body paragraph and heading indented two characters, attachment markers flush left on a new
-    // page, and the preview roles and heading counts read back from the fonts.
+    // page, the addressee flush left, and the engine's roles in the preview and heading counts.
     void check_titles_and_paragraphs(const text::Json& record, const std::string& stem, const std::vector<Expected>& want) {
         fs::path result = tmp / "plumeth_output" / platform::u8path(stem + ".docx");
         engine::Config cfg = engine::DEFAULT_CONFIG();
@@ -159,6 +159,12 @@ protected:
                     EXPECT_EQ(val(x::attr(ind, "w:firstLineChars")), "200");
                     EXPECT_EQ(val(x::attr(ind, "w:firstLine")), "640");  // two characters of 16 pt
                     EXPECT_FALSE(x::attr(ind, "w:hanging"));
+                    break;
+                case Kind::Flush:  // the addressee: no indent at all
+                    ASSERT_NE(ind, nullptr);
+                    EXPECT_FALSE(x::attr(ind, "w:firstLineChars"));
+                    EXPECT_EQ(val(x::attr(ind, "w:firstLine")), "0");
+                    EXPECT_EQ(val(x::attr(ind, "w:left")), "0");
                     break;
                 case Kind::Empty:
                     EXPECT_TRUE(p.runs().empty());
@@ -208,17 +214,17 @@ const char* kTxt =
 
 const std::vector<Expected> kTxtResult = {
     {"关于做好2024年防汛工作的通知", "title", Kind::Title},
-    {"各区县人民政府，市政府各部门：", "body", Kind::Indented},
+    {"各区县人民政府，市政府各部门：", "addressee", Kind::Flush},
     {"为切实做好今年防汛工作，现将有关事项通知如下。", "body", Kind::Indented},
     {"一、总体要求", "h1", Kind::Indented},
     {"坚持人民至上、生命至上，全力保障人民群众生命财产安全。", "body", Kind::Indented},
     {"（一）压实责任。各级各部门要落实防汛责任制。", "h2", Kind::Indented},
-    {"1.加强监测预警。", "body", Kind::Indented},
-    {"（1）气象部门要及时发布预警信息。", "body", Kind::Indented},
+    {"1.加强监测预警。", "h3", Kind::Indented},
+    {"（1）气象部门要及时发布预警信息。", "h4", Kind::Indented},
     {"二、工作措施", "h1", Kind::Indented},
     {"各单位要加强值班值守，严格执行24小时值班制度。", "body", Kind::Indented},
     {"", "", Kind::Empty},
-    {"附件1", "h1", Kind::Marker},
+    {"附件1", "attachment", Kind::Marker},
     {"防汛工作责任清单", "title", Kind::Title},
     {"一、责任分工", "h1", Kind::Indented},
     {"各单位按职责分工落实。", "body", Kind::Indented},
@@ -250,7 +256,7 @@ const char* kMd =
 
 const std::vector<Expected> kMdResult = {
     {"关于开展2024年度安全生产检查的通知", "title", Kind::Title},
-    {"各有关单位：", "body", Kind::Indented},
+    {"各有关单位：", "addressee", Kind::Flush},
     {"为进一步加强安全生产工作，现就开展安全生产大检查有关事项通知如下。", "body", Kind::Indented},
     {"一、检查范围", "h1", Kind::Indented},
     {"全市各类生产经营单位，详见检查名录。", "body", Kind::Indented},
@@ -259,8 +265,8 @@ const std::vector<Expected> kMdResult = {
     {"（一）检查内容", "h2", Kind::Indented},
     {"- 安全责任落实情况", "body", Kind::Indented},
     {"* 隐患排查治理情况，重点核查整改台账", "body", Kind::Indented},
-    {"1. 制度建设情况。", "body", Kind::Indented},
-    {"附件：", "h1", Kind::Marker},
+    {"1. 制度建设情况。", "h3", Kind::Indented},
+    {"附件：", "attachment", Kind::Marker},
     {"检查表", "title", Kind::Title},
 };
 
