@@ -4,6 +4,9 @@
 // the red-head documents of the real corpus keep their letterhead red and get their real title.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "docx/document.h"
 #include "engine/dravik_config.h"
 #include "engine/official_elements.h"
@@ -164,34 +167,40 @@ TEST(OfficialWorker, JointNoticeUpwardReportAndLetter) {
     }
 }
 
-// The worker's formatting in process, with a profile.
-std::string formatted_document(const fs::path& in, const engine::Config& config) {
-    std::vector<std::string> logs;
-    text::Json record = shell::format_one(in.string(), logs, config);
-    return fixture::read_part(record["out"].get<std::string>(), "word/document.xml");
+// Every part of the result of a whole job, with the profile given, and with the elements stage left
+// out of the pipeline when asked.
+std::map<std::string, std::string> formatted(const fs::path& in, const engine::Config& config, bool leave_out) {
+    engine::WordProcessor wp(config);
+    if (leave_out) wp.stage_filter.left_out = {"official_elements"};
+    fs::path out = in.parent_path() / (in.stem().string() + (leave_out ? "_without.docx" : "_with.docx"));
+    wp.format_document(in.string(), out.string());
+    return fixture::read_zip(out);
 }
 
 TEST(OfficialWorker, NoSignalsOrSwitchedOffLeavesTheDocumentAsItWas) {
     fs::path dir = fixture::temp_dir("qf_official_off_");
-    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-    fs::create_directories(dir / "tmp");
     engine::Config on = engine::DEFAULT_CONFIG();
     on["chars_per_line"] = 0;
     engine::Config off = on;
     off["recognize_official_elements"] = false;
-    // A plain document: nothing to recognise, the same result either way.
+    // A plain document: nothing to recognise, the same result as without the stage.
     fs::path plain = dir / "plain.docx";
-    fixture::write_body(plain, p("工作总结", kCenter) + p(kBody) + p("一、主要工作") + p(kBody) + p("会议定于2024年3月15日召开。"));
-    EXPECT_EQ(formatted_document(plain, on), formatted_document(plain, off));
-    // Every element present, the stage switched off: what the pipeline without the stage writes,
-    // which takes the letterhead for the title, as it always did.
+    fixture::write_body(plain, p("工作总结", kCenter) + p(kBody) + p("一、主要工作") + p(kBody) +
+                                   p("会议定于2024年3月15日召开。"));
+    EXPECT_EQ(formatted(plain, on, false), formatted(plain, on, true));
+    // Every element present and the switch off: byte for byte what the pipeline without the stage
+    // writes, for a document and for text input.
     fs::path full = dir / "full.docx";
     fixture::write_body(full, standard_notice());
-    std::string result = formatted_document(full, off);
-    EXPECT_EQ(result.find("FF0000"), std::string::npos);
-    EXPECT_NE(result.find("江政发（2024）12号"), std::string::npos);
-    EXPECT_NE(formatted_document(full, on), result);
-    unsetenv("TMPDIR");
+    auto without = formatted(full, on, true);
+    EXPECT_EQ(formatted(full, off, false), without);
+    EXPECT_NE(formatted(full, on, false), without);
+    fs::path txt = dir / "notice.txt";
+    {
+        std::ofstream(txt) << "江城市人民政府文件\n江政发〔2024〕12号\n关于开展检查的通知\n各区人民政府：\n" << kBody
+                           << "\n江城市人民政府\n2024年3月15日\n";
+    }
+    EXPECT_EQ(formatted(txt, off, false), formatted(txt, on, true));
     fs::remove_all(dir);
 }
 

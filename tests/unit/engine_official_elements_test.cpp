@@ -264,8 +264,9 @@ TEST(OfficialElementLayout, SwitchedOffTheStageChangesNothing) {
     engine::Config off = engine::DEFAULT_CONFIG();
     off["recognize_official_elements"] = false;
     auto st = harness::run_stages(body, false, off);
-    // As before: the letterhead is taken as the title and the number as the subtitle.
-    EXPECT_EQ(st->titles, (std::vector<size_t>{0, 1, 2}));
+    auto without = harness::run_stages(body, false, engine::DEFAULT_CONFIG(), {"official_elements"});
+    for (size_t i = 0; i < st->blocks.size(); ++i) EXPECT_EQ(st->xml(i), without->xml(i)) << i;
+    // As always without it: the letterhead is taken as the title, the number keeps its brackets.
+    EXPECT_EQ(st->titles.front(), 0u);
     EXPECT_EQ(st->text(1), "江政发[2024]12号");
-    EXPECT_EQ(attr(st->runs(0)[0], "w:color", "w:val"), "000000");
 }
