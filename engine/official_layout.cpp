@@ -55,6 +55,9 @@ const Paragraph::BorderLine kThinRule{0.75, "000000", 1};
 const Paragraph::BorderLine kRedRule{1.5, "FF0000", 11};  // about 4 mm below the number
 const char* const kRed = "FF0000";
 
+// Longer texts are no heading-block line (80 Latin letters or 60 CJK characters).
+constexpr size_t kFactBytes = 180;
+
 // Block facts read from the document on demand.
 class DocumentFacts : public FactSource {
 public:
@@ -75,6 +78,9 @@ private:
         }
         f.text = trim_text(p->text()).stripped;
         f.kind = f.text.empty() ? BlockFacts::Blank : BlockFacts::Text;
+        // Rules and colour matter only for the short lines of a heading block; a body paragraph is
+        // not searched for them (most of a long document's paragraphs are read only for their text).
+        if (f.text.size() > kFactBytes) return f;
         f.rule = WordProcessor::_has_drawing_or_pict(*p) || p->has_border();
         if (f.kind == BlockFacts::Blank) return f;
         f.centred = WordProcessor::_get_paragraph_alignment(*p) == Align::Center;
