@@ -433,6 +433,8 @@ void WordProcessor::_apply_chars_per_line(PassState& st) const {
     for (const docx::Section& s : sections)
         if (s.drop_character_grid()) _log("  > 已去除原文档的字符网格，改为每行 " + std::to_string(std::lround(per_line)) + " 字。");
     if (st.roles.empty()) return;
+    std::vector<std::optional<long>> widths;
+    for (const docx::Section& s : sections) widths.push_back(s.text_width());
     // Each block's section: a paragraph that carries section properties ends its section.
     size_t section = 0;
     for (size_t i = 0; i < st.all_blocks.size() && i < st.roles.size(); ++i) {
@@ -446,7 +448,7 @@ void WordProcessor::_apply_chars_per_line(PassState& st) const {
             default: continue;
         }
         if (sections.empty()) continue;
-        auto width = sections[here].text_width();
+        const auto& width = widths[here];
         if (!width || *width <= 0) continue;
         // Each character takes one pitch of the line: its own size plus the spacing, rounded down
         // to whole twips so that the last character still fits.
