@@ -336,11 +336,15 @@ int parse_error_status(const error_code& ec) {
 
 using RequestParser = http::request_parser<http::string_body>;
 
+// The largest request body accepted (413 beyond): far above any document a clerk uploads. The
+// parser reserves a body's declared length before reading it, so without a bound one request
+// claiming tens of gigabytes ended the service with std::bad_alloc.
+constexpr std::uint64_t kMaxBodyBytes = 1ull << 30;
+
 // A parser with the service's limits.
 void set_limits(RequestParser& parser) {
     parser.header_limit(64 * 1024);
-    // No limit of our own on uploads (a number: "none" is mishandled by some Beast versions).
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.body_limit(kMaxBodyBytes);
 }
 
 // The request line and header fields of a parsed head, as the handler sees them.
