@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "docx/part.h"
 #include "docx/xml_writer.h"
@@ -29,6 +30,35 @@ constexpr const char* kCtFooter = "application/vnd.openxmlformats-officedocument
 constexpr const char* kCtSettings = "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
 
 void silent_xml_error(void*, xmlErrorPtr) {}
+
+// Start tags in a part's XML, and those whose local name is "p" or "sectPr", whatever their prefix.
+// Markup inside comments and CDATA sections counts too: the counts are upper bounds.
+struct MarkupCounts {
+    size_t elements = 0, paragraphs = 0, sections = 0;
+};
+MarkupCounts count_markup(std::string_view xml) {
+    MarkupCounts n;
+    for (size_t i = xml.find('<'); i != std::string_view::npos && i + 1 < xml.size(); i = xml.find('<', i + 1)) {
+        char c = xml[i + 1];
+        if (c == '/' || c == '!' || c == '?') continue;
+        ++n.elements;
+        size_t end = xml.find_first_of(" \t\r\n/>", i + 1);
+        std::string_view qname = xml.substr(i + 1, (end == std::string_view::npos ? xml.size() : end) - i - 1);
+        size_t colon = qname.rfind(':');
+        std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+        if (local == "p")
+            ++n.paragraphs;
+        else if (local == "sectPr")
+            ++n.sections;
+    }
+    return n;
+}
+
+bool declares_entities(const xmlDoc* d) {
+    for (const xmlDtd* dtd : {d->intSubset, d->extSubset})
+        if (dtd && (dtd->entities || dtd->pentities)) return true;
+    return false;
+}
 
 // zlib level 3, the best of its fast levels: on the XML of a long document it deflates in half the
 // time of the default level 6 (a sixth of a 1,000-page job's time went there), and the parts come
@@ -207,6 +237,7 @@ const char* kAppXml =
 
 struct Document::Impl {
     std::unique_ptr<zip::Reader> src;
+    bool large_text = false;  // the package is our own working copy: text nodes may pass 10 MB
     std::vector<std::string> order;  // entry names in archive order, new parts appended
     std::map<std::string, std::unique_ptr<Part>> parts;
     std::string main_name = "word/document.xml";
@@ -221,15 +252,38 @@ struct Document::Impl {
     xmlDoc* parse(const std::string& part_name, const std::string& bytes) {
         xmlSetStructuredErrorFunc(nullptr, silent_xml_error);
         // No network, no DTD loading, no entity substitution; whitespace text is kept as it is.
-        xmlDoc* d = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), part_name.c_str(), nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+        // Our own working copy of a plain text may hold a paragraph beyond libxml2's usual limit of
+        // 10 MB for one text node; documents from outside keep every limit.
+        int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+        if (large_text) options |= XML_PARSE_HUGE;
+        xmlDoc* d = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), part_name.c_str(), nullptr, options);
         if (!d) {
             const xmlError* e = xmlGetLastError();
             std::string where = e && e->line > 0 ? "（第 " + std::to_string(e->line) + " 行）" : "";
             throw DocxError("无法读取文件“" + name() + "”：其中的 " + part_name + " 不是格式正确的 XML" + where +
                             "，文件可能已损坏。");
         }
+        // Entities declared in a document type are expanded wherever the text is read, as often as
+        // they are used: a small file could make gigabytes of text. Word never writes them.
+        if (declares_entities(d)) {
+            xmlFreeDoc(d);
+            throw DocxError("无法读取文件“" + name() + "”：其中的 " + part_name +
+                            " 含有文档类型（DOCTYPE）中的实体声明，Word 文档不会这样写；为安全起见不予处理。");
+        }
         return d;
+    }
+
+    // Refuses a main part whose tree would be too large to format, before it is parsed: the tree
+    // takes a hundred bytes and more for each element, and the stages more again for each paragraph.
+    void check_size(std::string_view xml) const {
+        MarkupCounts n = count_markup(xml);
+        auto refuse = [&](size_t count, size_t limit, const char* what) {
+            throw DocxError("文档过大：“" + name() + "”有 " + std::to_string(count) + " 个" + what + "，超过可处理的上限 " +
+                            std::to_string(limit) + " 个。请把文档拆分成几份后再试。");
+        };
+        if (n.paragraphs > Document::kMaxParagraphs) refuse(n.paragraphs, Document::kMaxParagraphs, "段落");
+        if (n.sections > Document::kMaxSections) refuse(n.sections, Document::kMaxSections, "分节");
+        if (n.elements > Document::kMaxElements) refuse(n.elements, Document::kMaxElements, "XML 元素");
     }
 
     std::string read_entry(const std::string& part_name, size_t index) {
@@ -259,7 +313,9 @@ struct Document::Impl {
         if (!p) return nullptr;
         if (!p->xml) {
             if (!p->src_index) return nullptr;
-            p->xml = parse(part_name, read_entry(part_name, static_cast<size_t>(*p->src_index)));
+            std::string bytes = read_entry(part_name, static_cast<size_t>(*p->src_index));
+            if (part_name == main_name) check_size(bytes);
+            p->xml = parse(part_name, bytes);
         }
         return p;
     }
@@ -275,35 +331,50 @@ struct Document::Impl {
         return raw;
     }
 
-    // Relationship target of the first relationship of `type` in the rels part of `source`.
-    std::optional<std::string> rel_target(const std::string& source, const char* type) {
+    // The relationships of a part, read once: targets by id and by type (the first of each), resolved
+    // against the part's folder. A document of many sections looks its footers up once per section.
+    struct RelIndex {
+        std::unordered_map<std::string, std::string> by_id, by_type;
+    };
+    std::map<std::string, RelIndex> rel_index;  // by source part; dropped when a relationship is added
+
+    const RelIndex* rels_of(const std::string& source) {
+        if (auto it = rel_index.find(source); it != rel_index.end()) return &it->second;
         Part* rels = get(rels_name_for(source));
-        if (!rels || !rels->root()) return std::nullopt;
+        if (!rels || !rels->root()) return nullptr;
+        RelIndex& ix = rel_index[source];
         for (xmlNode* r = rels->root()->children; r; r = r->next) {
             if (r->type != XML_ELEMENT_NODE) continue;
-            if (xml::attr(r, "Type") == std::string(type)) {
-                auto t = xml::attr(r, "Target");
-                if (t) return resolve_target(part_dir(source), *t);
-            }
+            auto t = xml::attr(r, "Target");
+            if (!t) continue;
+            std::string target = resolve_target(part_dir(source), *t);
+            if (auto id = xml::attr(r, "Id")) ix.by_id.emplace(*id, target);
+            if (auto type = xml::attr(r, "Type")) ix.by_type.emplace(*type, target);
         }
-        return std::nullopt;
+        return &ix;
+    }
+
+    // Relationship target of the first relationship of `type` in the rels part of `source`.
+    std::optional<std::string> rel_target(const std::string& source, const char* type) {
+        const RelIndex* ix = rels_of(source);
+        if (!ix) return std::nullopt;
+        auto it = ix->by_type.find(type);
+        return it == ix->by_type.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
 
     std::optional<std::string> rel_target_by_id(const std::string& source, const std::string& id) {
-        Part* rels = get(rels_name_for(source));
-        if (!rels || !rels->root()) return std::nullopt;
-        for (xmlNode* r = rels->root()->children; r; r = r->next) {
-            if (r->type != XML_ELEMENT_NODE) continue;
-            if (xml::attr(r, "Id") == id) {
-                auto t = xml::attr(r, "Target");
-                if (t) return resolve_target(part_dir(source), *t);
-            }
-        }
-        return std::nullopt;
+        const RelIndex* ix = rels_of(source);
+        if (!ix) return std::nullopt;
+        auto it = ix->by_id.find(id);
+        return it == ix->by_id.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
+
+    // Footer references sections inherit, by kind and section (see Document::footer_reference).
+    std::map<std::string, std::unordered_map<const xmlNode*, xmlNode*>> inherited_footers;
 
     // Adds a relationship from the main part; returns its id.
     std::string add_rel(const char* type, const std::string& target) {
+        rel_index.erase(main_name);
         std::string rels_name = rels_name_for(main_name);
         Part* rels = get(rels_name);
         if (!rels)
@@ -378,7 +449,15 @@ struct Document::Impl {
                     }
                     out->end_entry();
                 } else if (p && p->src_index) {
-                    out->copy_entry(*src, static_cast<size_t>(*p->src_index));
+                    try {
+                        out->copy_entry(*src, static_cast<size_t>(*p->src_index));
+                    } catch (const zip::ZipError& e) {
+                        if (e.kind() != zip::ZipError::Kind::corrupt) throw;
+                        // A part copied as it is must arrive intact: a damaged one would leave a
+                        // result that does not open, however well the rest went.
+                        error = "原文件中的 " + name + " 已损坏（校验不符），无法复制到新文档。请用 Word 或 WPS 打开原文件另存后再试。";
+                        break;
+                    }
                 } else {
                     error = "无法写出 " + name + "。";
                     break;
@@ -414,13 +493,14 @@ Document::Document() : impl_(std::make_unique<Impl>()) {}
 Document::~Document() = default;
 
 std::unique_ptr<Document> Document::open(const fs::path& path, unsigned long long max_part_bytes,
-                                         const std::string& shown) {
+                                         const std::string& shown, bool large_text) {
     std::unique_ptr<Document> doc(new Document());
     doc->source_ = path;
     Impl& im = *doc->impl_;
     im.path = path;
     im.max_part_bytes = max_part_bytes;
     im.shown = shown;
+    im.large_text = large_text;
     std::error_code ec;
     if (!fs::exists(path, ec)) throw DocxError("找不到文件：" + platform::path_string(path));
     if (fs::is_directory(path, ec)) throw DocxError("无法打开“" + im.name() + "”：这是一个文件夹，不是 Word 文档。");
@@ -609,7 +689,39 @@ xmlNode* footer_ref(xmlNode* sectPr, const std::string& kind) {
     }
     return nullptr;
 }
+
+// The w:sectPr of the section before the one `sectPr` ends, or nullptr: the sections of the body
+// end at the w:sectPr in a paragraph's properties, and the last at the body's own.
+xmlNode* previous_section(xmlNode* sectPr) {
+    xmlNode* block = xml::is(sectPr->parent, "w:pPr") ? sectPr->parent->parent : sectPr;
+    for (xmlNode* b = block->prev; b; b = b->prev) {
+        if (xml::w_name(b) != "p") continue;
+        if (xmlNode* ppr = xml::first_child(b, "w:pPr"))
+            if (xmlNode* s = xml::first_child(ppr, "w:sectPr")) return s;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+xmlNode* Document::footer_reference(xmlNode* sectPr, const std::string& kind) {
+    if (xmlNode* own = footer_ref(sectPr, kind)) return own;
+    // Sections are asked in order: the walk back stops at the previous section, whose answer is
+    // remembered, so a document of many sections is read once, not once per section.
+    auto& memo = impl_->inherited_footers[kind];
+    if (auto it = memo.find(sectPr); it != memo.end()) return it->second;
+    xmlNode* found = nullptr;
+    for (xmlNode* s = previous_section(sectPr); s && !found; s = previous_section(s)) {
+        if (xmlNode* r = footer_ref(s, kind))
+            found = r;
+        else if (auto it = memo.find(s); it != memo.end())
+            found = it->second;
+    }
+    if (found) memo[sectPr] = found;
+    return found;
+}
+
+void Document::forget_inherited_footers() { impl_->inherited_footers.clear(); }
 
 std::optional<long> Section::margin(const char* side) const {
     xmlNode* m = xml::first_child(sectPr_, "w:pgMar");
@@ -658,16 +770,7 @@ bool Section::drop_character_grid() const {
 bool Section::has_own_footer(const std::string& kind) const { return footer_ref(sectPr_, kind) != nullptr; }
 
 Footer Section::footer(const std::string& kind) const {
-    xmlNode* ref = footer_ref(sectPr_, kind);
-    if (!ref) {
-        auto secs = doc_->sections();
-        for (size_t i = index_; i-- > 0;) {
-            if (xmlNode* r = footer_ref(secs[i].element(), kind)) {
-                ref = r;
-                break;
-            }
-        }
-    }
+    xmlNode* ref = doc_->footer_reference(sectPr_, kind);
     Part* part = ref ? doc_->footer_part_for(ref) : nullptr;
     if (!part) {
         std::string id = doc_->add_footer_part();
@@ -678,6 +781,7 @@ Footer Section::footer(const std::string& kind) const {
         }
         xml::set_attr(own, "w:type", kind);
         xml::set_attr(own, "r:id", id);
+        doc_->forget_inherited_footers();
         part = doc_->footer_part_for(own);
         // The reference just written must lead to the part just made; a footer without its part
         // would be written nowhere.

@@ -258,11 +258,20 @@ class Document {
 public:
     // A part may not decompress to more than this many bytes (a ZIP bomb ends in an error).
     static constexpr unsigned long long kDefaultMaxPartBytes = 256ull * 1024 * 1024;
+    // What the main part may hold, counted before it is parsed; a larger document is refused with a
+    // message beginning "文档过大". A thousand pages of text with 200 tables hold 11,628 paragraphs,
+    // one section and 201,603 elements; each limit is more than ten times that (sections: documents
+    // of many short sections are common, and the stages are linear in them).
+    static constexpr size_t kMaxParagraphs = 150'000;
+    static constexpr size_t kMaxSections = 20'000;
+    static constexpr size_t kMaxElements = 2'500'000;
     // Opens a package; throws DocxError naming the file when it is no Word document. Messages name
     // `display_name` when given (the user's file rather than a working copy of it).
+    // `large_text`: the package is a working copy this program wrote itself, whose text nodes may
+    // pass libxml2's limit of 10 MB (a plain text of one very long paragraph).
     static std::unique_ptr<Document> open(const std::filesystem::path& path,
                                           unsigned long long max_part_bytes = kDefaultMaxPartBytes,
-                                          const std::string& display_name = "");
+                                          const std::string& display_name = "", bool large_text = false);
     // A new empty document (A4, styles with document defaults, settings).
     static std::unique_ptr<Document> create_new();
     ~Document();
@@ -289,6 +298,11 @@ public:
 
     // Package internals used by sections and footers.
     Part* footer_part_for(xmlNode* footer_reference);
+    // The footer reference of that kind serving the section that `sectPr` ends: its own, else the
+    // nearest earlier section's; nullptr when none has one.
+    xmlNode* footer_reference(xmlNode* sectPr, const std::string& kind);
+    // Called when a section gets a footer reference of its own: what sections inherit changes.
+    void forget_inherited_footers();
     std::string add_footer_part();  // creates the part, relationship and content type; returns the r:id
 
 private:

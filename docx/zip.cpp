@@ -250,6 +250,63 @@ std::string Reader::read(size_t index, uint64_t limit) {
     return out;
 }
 
+void Reader::copy_compressed_checked(size_t index, const std::function<void(const char*, size_t)>& sink) {
+    using K = ZipError::Kind;
+    const Entry& e = entries_.at(index);
+    const bool deflated = e.method == kMethodDeflate;
+    if ((e.flags & kFlagEncrypted) || (!deflated && e.method != kMethodStored)) {
+        copy_compressed(index, sink);
+        return;
+    }
+    z_stream z{};
+    if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError(K::corrupt, "inflate cannot start");
+    struct End {
+        z_stream& z;
+        bool on;
+        ~End() {
+            if (on) inflateEnd(&z);
+        }
+    } end{z, deflated};
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint64_t size = 0;
+    bool ended = !deflated;
+    char out_buf[1 << 16];
+    auto check = [&](const char* data, size_t n) {
+        sink(data, n);
+        if (!deflated) {
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+            size += n;
+            return;
+        }
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(n);
+        while (z.avail_in > 0 && !ended) {
+            z.next_out = reinterpret_cast<Bytef*>(out_buf);
+            z.avail_out = sizeof out_buf;
+            int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) throw ZipError(K::corrupt, "bad deflate data");
+            size_t produced = sizeof out_buf - z.avail_out;
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(out_buf), static_cast<uInt>(produced));
+            size += produced;
+            ended = rc == Z_STREAM_END;
+        }
+    };
+    copy_compressed(index, check);
+    // What inflate holds back once all input is in.
+    while (deflated && !ended) {
+        z.next_out = reinterpret_cast<Bytef*>(out_buf);
+        z.avail_out = sizeof out_buf;
+        int rc = inflate(&z, Z_FINISH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw ZipError(K::corrupt, "bad deflate data");
+        size_t produced = sizeof out_buf - z.avail_out;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(out_buf), static_cast<uInt>(produced));
+        size += produced;
+        ended = rc == Z_STREAM_END;
+        if (!ended && produced == 0) throw ZipError(K::corrupt, "deflate stream cut short");
+    }
+    if (size != e.size || static_cast<uint32_t>(crc) != e.crc) throw ZipError(K::corrupt, "CRC mismatch");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writer
 
@@ -391,7 +448,7 @@ void Writer::copy_entry(Reader& from, size_t index) {
     e.local_offset = im.offset;
     im.check_limits(e);
     im.put(im.local_header(e));
-    from.copy_compressed(index, [&](const char* data, size_t n) { im.put(data, n); });
+    from.copy_compressed_checked(index, [&](const char* data, size_t n) { im.put(data, n); });
     im.central.push_back(std::move(e));
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -82,6 +83,11 @@ class Reader {
         }
     }
 
+    // The same, and checks on the way that the bytes give the entry's size and CRC (a stored or
+    // deflated entry; others pass unchecked). Throws ZipError (corrupt) after the last chunk when
+    // they do not: the caller must not keep what it wrote.
+    void copy_compressed_checked(size_t index, const std::function<void(const char*, size_t)>& sink);
+
   private:
     void seek_data(size_t index);  // positions the stream at the entry's data
     void read_exact(char* out, size_t n);
@@ -116,7 +122,8 @@ class Writer {
     void end_entry();
 
     // Copies entry `index` of `from` as it is stored (compressed bytes, CRC, sizes, time), with
-    // the data-descriptor flag cleared since the sizes go into the local header.
+    // the data-descriptor flag cleared since the sizes go into the local header. Throws ZipError
+    // (corrupt) when the bytes copied do not give the entry's size and CRC.
     void copy_entry(Reader& from, size_t index);
 
     // Writes the central directory and closes the file. Throws ZipError (cannot_write, over_limits).

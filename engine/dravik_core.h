@@ -138,6 +138,9 @@ public:
     // The working copy's path and whether it was built from plain text.
     std::pair<std::string, bool> convert_to_docx(const std::string& input_path);
     std::string _make_temp_docx_path(const std::string& prefix, const std::string& base_name);
+    // Throws EngineError unless the path names a regular file (or a link to one): a folder, a pipe
+    // or a device is refused before anything opens it.
+    static void _require_regular_file(const std::string& path);
     void _cleanup_temp_files();
     void _log(const std::string& message) const;
     static std::vector<docx::Block> _iter_block_items(const docx::Document& doc);
@@ -238,6 +241,9 @@ public:
     static bool _is_before_digit_or_latin(const std::u32string& text, size_t index);
 
     // ---- plain text and Markdown
+    // A text file may not be larger than this (a thousand pages are about 2 MB of UTF-8).
+    static constexpr std::uintmax_t kMaxTextBytes = 32u << 20;
+    // Reads and decodes a text file of at most kMaxTextBytes; throws EngineError otherwise.
     static std::string _read_text_file(const std::string& path);
     static std::string _clean_markdown(const std::string& text);
     static std::string _remove_blank_lines_from_text(const std::string& text, bool keep_single_blank_lines = false);

@@ -142,7 +142,9 @@ std::string WordProcessor::_make_temp_docx_path(const std::string& prefix, const
     }
     safe = text::strip_chars(safe, U" ._");
     if (safe.empty()) safe = "document";
-    safe = text::left(safe, 80);
+    // At most 80 characters and 120 bytes: the whole name stays well within the 255 bytes a file
+    // name may have, however long the user's name is and whatever its script.
+    safe = text::left_bytes(text::left(safe, 80), 120);
     std::string name = "~temp_" + prefix + "_" + safe + "_" + std::to_string(platform::process_id()) + "_" +
                        platform::random_suffix(8) + ".docx";
     std::string path = platform::path_string(sys_temp_dir / platform::u8path(name));
@@ -166,6 +168,14 @@ void WordProcessor::_cleanup_temp_files() {
     temp_files.clear();
 }
 
+void WordProcessor::_require_regular_file(const std::string& path) {
+    std::error_code ec;
+    fs::file_status st = fs::status(platform::u8path(path), ec);
+    if (!fs::exists(st)) throw EngineError("找不到文件：" + path);
+    if (!fs::is_regular_file(st))
+        throw EngineError("无法处理“" + path + "”：它不是普通文件（而是文件夹、管道或设备），无法作为文档打开。");
+}
+
 std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& input_path) {
     fs::path in = platform::u8path(input_path);
     const std::string file_name = platform::path_string(in.filename());
@@ -175,8 +185,7 @@ std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& i
     if (ext == ".docx") {
         _log("检测到 .docx 文件，正在创建安全的处理副本...");
         std::string working = _make_temp_docx_path("copy", base);
-        std::error_code ec;
-        if (!fs::exists(in, ec)) throw EngineError("找不到文件：" + input_path);
+        _require_regular_file(input_path);
         try {
             // Permission bits and time stamps travel with the copy.
             platform::copy_file_with_metadata(input_path, working);
@@ -198,6 +207,7 @@ std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& i
     }
     if (ext == ".wps" || ext == ".doc") {
         _log("正在转换 " + ext + " 文件为 .docx...");
+        _require_regular_file(input_path);
         if (_com_available()) {
             try {
                 _convert_legacy_with_com(input_path, working);
@@ -277,7 +287,7 @@ void WordProcessor::format_document(const std::string& input_path, const std::st
     // Automation clean-up of documents.
     if (!is_from_txt) _preprocess_com_tasks(working);
     auto doc = docx::Document::open(platform::u8path(working), docx::Document::kDefaultMaxPartBytes,
-                                    platform::path_string(platform::u8path(input_path).filename()));
+                                    platform::path_string(platform::u8path(input_path).filename()), is_from_txt);
     PassState st(*doc, is_from_txt);
     run_stages(st, stage_filter);
     st.roles.resize(st.all_blocks.size(), Role::None);

@@ -28,20 +28,11 @@ namespace {
 #define NOT_WS_OR_STAR "[^\\s\\x{1C}-\\x{1F}*]"
 #define ANY "[^\\n]"
 
-// Whole-text passes. The negated classes of the first four also match line feeds, so an image,
-// link, tag or code span may reach across lines; the bold passes stay within one line.
-const text::Regex& RE_MD_IMAGE() {
-    static const text::Regex re("!\\[([^\\]]*)\\]\\([^)]+\\)");
-    return re;
-}
-const text::Regex& RE_MD_LINK() {
-    static const text::Regex re("\\[([^\\]]+)\\]\\([^)]+\\)");
-    return re;
-}
-const text::Regex& RE_MD_HTML_TAG() {
-    static const text::Regex re("<[^>]+>");
-    return re;
-}
+// Whole-text passes. The negated classes of these also match line feeds, so an image, link, tag or
+// code span may reach across lines; the bold passes stay within one line. Images, links and tags are
+// matched by the scanners below rather than by a regular expression: an opening "![", "[" or "<"
+// without its closing character made the expression scan to the end of the text from every one of
+// them, time that grew with the square of their number.
 const text::Regex& RE_MD_INLINE_CODE() {
     static const text::Regex re("`([^`]+)`");
     return re;
@@ -84,6 +75,67 @@ const text::Regex& RE_MD_EMPHASIS_ASTERISK() {
 #undef WS
 #undef NOT_WS_OR_STAR
 #undef ANY
+
+// Replaces every "![alt](target)" by its alt text (`image`), or every "[text](target)" by its text,
+// as the expressions !\[([^\]]*)\]\([^)]+\) and \[([^\]]+)\]\([^)]+\) would, left to right. The
+// text ends at the first "]" after the opening bracket and the target at the first ")" after its
+// "(", so both are found by searches that only ever move forward: linear in the text.
+std::string unwrap_links(const std::string& s, bool image) {
+    const std::string_view opener = image ? "![" : "[";
+    std::string out;
+    size_t done = 0;  // s[0, done) is in `out` or replaced
+    size_t from = 0;  // where the next opener is looked for
+    size_t close = 0, paren = 0;  // the last "]" and ")" found, reused while still ahead
+    bool have_close = false, have_paren = false;
+    while (true) {
+        size_t open = s.find(opener, from);
+        if (open == std::string::npos) break;
+        size_t text = open + opener.size();
+        if (!have_close || close < text) {
+            close = s.find(']', text);
+            have_close = true;
+        }
+        if (close == std::string::npos) break;  // no later opener has a "]" after it either
+        from = open + 1;
+        if ((!image && close == text) || close + 1 >= s.size() || s[close + 1] != '(') continue;
+        size_t target = close + 2;
+        if (!have_paren || paren < target) {
+            paren = s.find(')', target);
+            have_paren = true;
+        }
+        if (paren == std::string::npos) break;
+        if (paren == target) continue;  // an empty target
+        out.append(s, done, open - done);
+        out.append(s, text, close - text);
+        done = from = paren + 1;
+    }
+    if (done == 0) return s;
+    out.append(s, done, std::string::npos);
+    return out;
+}
+
+// Removes every "<...>" with at least one character inside, as <[^>]+> would, left to right.
+std::string remove_tags(const std::string& s) {
+    std::string out;
+    size_t done = 0, from = 0, close = 0;
+    bool have_close = false;
+    while (true) {
+        size_t open = s.find('<', from);
+        if (open == std::string::npos) break;
+        if (!have_close || close < open + 1) {
+            close = s.find('>', open + 1);
+            have_close = true;
+        }
+        if (close == std::string::npos) break;
+        from = open + 1;
+        if (close == open + 1) continue;
+        out.append(s, done, open - done);
+        done = from = close + 1;
+    }
+    if (done == 0) return s;
+    out.append(s, done, std::string::npos);
+    return out;
+}
 
 // Replaces every match by its first group. The patterns are only run when the text holds the
 // character every match needs, which keeps plain text away from the regex engine altogether.
@@ -232,7 +284,12 @@ std::string read_storable_text(const WordProcessor& wp, const std::string& input
 // One paragraph per line, stripped; an empty line gives a paragraph without runs. The new body holds
 // only its final w:sectPr; it is looked up once and every paragraph goes in right before it, since
 // looking it up for each paragraph would make long texts quadratic.
-void build_document(const std::string& text, const std::string& working_path) {
+void build_document(const std::string& text, const std::string& working_path, const std::string& input_path) {
+    size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    if (lines > docx::Document::kMaxParagraphs)
+        throw EngineError("文档过大：“" + platform::path_string(platform::u8path(input_path).filename()) + "”有 " +
+                          std::to_string(lines) + " 行，超过可处理的上限 " +
+                          std::to_string(docx::Document::kMaxParagraphs) + " 段。请把文本拆分成几份后再试。");
     auto doc = docx::Document::create_new();
     xmlNode* body = doc->body();
     xmlNode* sect = docx::xml::first_child(body, "w:sectPr");
@@ -257,18 +314,24 @@ void build_document(const std::string& text, const std::string& working_path) {
 
 std::string WordProcessor::_read_text_file(const std::string& path) {
     fs::path p = platform::u8path(path);
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(p, ec)) throw EngineError("找不到文件：" + path);
-        throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
-    }
-    std::string bytes;
+    _require_regular_file(path);
+    auto too_large = [&] {
+        return EngineError("文档过大：“" + platform::path_string(p.filename()) + "”超过可处理的上限 " +
+                           std::to_string(kMaxTextBytes >> 20) + " MB。请把文本拆分成几份后再试。");
+    };
     std::error_code size_ec;
     auto size = fs::file_size(p, size_ec);
+    if (!size_ec && size > kMaxTextBytes) throw too_large();
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
+    std::string bytes;
     if (!size_ec) bytes.reserve(static_cast<size_t>(size));
+    // The file may have grown since its size was read: reading stops past the limit all the same.
     char buf[1 << 16];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<size_t>(in.gcount()));
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        bytes.append(buf, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > kMaxTextBytes) throw too_large();
+    }
     if (in.bad()) throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
 
     // A UTF-16 byte-order mark cannot start text in any of the other encodings (FF and FE are
@@ -286,9 +349,9 @@ std::string WordProcessor::_read_text_file(const std::string& path) {
 std::string WordProcessor::_clean_markdown(const std::string& input) {
     if (input.empty()) return input;
     std::string s = input;
-    if (contains(s, "![")) s = keep_group1(RE_MD_IMAGE(), s);
-    if (contains(s, "[")) s = keep_group1(RE_MD_LINK(), s);
-    if (contains(s, "<")) s = RE_MD_HTML_TAG().sub(s, "");
+    if (contains(s, "![")) s = unwrap_links(s, true);
+    if (contains(s, "[")) s = unwrap_links(s, false);
+    if (contains(s, "<")) s = remove_tags(s);
     if (contains(s, "`")) s = keep_group1(RE_MD_INLINE_CODE(), s);
     if (contains(s, "**")) s = keep_group1(RE_MD_BOLD_ASTERISK(), s);
     if (contains(s, "__")) s = keep_group1(RE_MD_BOLD_UNDERSCORE(), s);
@@ -365,7 +428,7 @@ std::pair<std::string, bool> WordProcessor::_convert_txt_to_docx(const std::stri
     std::string text = read_storable_text(*this, input_path);
     text = _normalize_text_blank_lines(text);
     _log_blank_line_mode("TXT");
-    build_document(text, working_path);
+    build_document(text, working_path, input_path);
     _log("TXT转换完成。");
     return {working_path, true};
 }
@@ -376,7 +439,7 @@ std::pair<std::string, bool> WordProcessor::_convert_md_to_docx(const std::strin
     text = _clean_markdown(text);
     text = _normalize_text_blank_lines(text);
     _log_blank_line_mode("Markdown 文本");
-    build_document(text, working_path);
+    build_document(text, working_path, input_path);
     _log("Markdown 转换完成。");
     return {working_path, true};
 }

@@ -1,6 +1,7 @@
 // Folders, files and the environment: the portable parts, and the POSIX implementation of the
 // rest (the Windows one is fs_win.cpp).
 #include "platform/fs.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <functional>
@@ -251,12 +252,7 @@ std::string random_suffix(size_t n) {
 void replace_file(const stdfs::path& target, const std::function<void(const stdfs::path& tmp)>& write) {
     // The temporary name carries the target's name, cut at a character boundary so that it stays
     // within the file system's limit of 255 bytes however long the target's name is.
-    std::string name = path_string(target.filename());
-    if (name.size() > 200) {
-        size_t cut = 200;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
+    std::string name = text::left_bytes(path_string(target.filename()), 200);
     stdfs::path tmp = target.parent_path() / u8path("." + name + "." + random_suffix(8) + ".tmp");
     try {
         write(tmp);

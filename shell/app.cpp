@@ -16,6 +16,7 @@
 #include "engine/profile_check.h"
 #include "shell/format_command.h"
 #include "shell/profile_store.h"
+#include "text/decode.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -99,6 +100,7 @@ std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, siz
 
 std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit,
                                                    const std::vector<engine::Role>* roles) {
+    constexpr size_t kPreviewChars = 300;
     try {
         text::Json preview = text::Json::array();
         long long words = 0, chars = 0, paras = 0, h1 = 0, h2 = 0;
@@ -149,7 +151,8 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
                 else if (jc == "right" || jc == "end")
                     align = "right";
                 text::Json item = text::Json::object();
-                item["t"] = s;
+                // The page shows the start of a paragraph; a record stays small however long it is.
+                item["t"] = text::length(s) > kPreviewChars ? text::left(s, kPreviewChars) + "…" : s;
                 item["role"] = role;
                 item["align"] = align;
                 preview.push_back(std::move(item));
@@ -168,6 +171,13 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
     }
 }
 
+std::string result_name(const std::string& input_name) {
+    // The stem in UTF-8 (a name in another encoding loses the bytes that are not), cut to leave room
+    // for ".docx" within a file name's 255 bytes.
+    std::string stem = text::left_bytes(text::decode_utf8_lenient(platform::file_stem(input_name)), 250);
+    return (stem.empty() ? std::string("文档") : stem) + ".docx";
+}
+
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs) {
     return format_one(src_path, logs, engine::DEFAULT_CONFIG());
 }
@@ -176,7 +186,7 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
                       std::unique_ptr<docx::Document>* keep_result, const fs::path& out_dir) {
     auto start = std::chrono::steady_clock::now();
     fs::path src = platform::u8path(src_path);
-    std::string name = platform::file_stem(platform::path_string(src.filename())) + ".docx";
+    std::string name = result_name(platform::path_string(src.filename()));
     fs::path dir = out_dir.empty() ? output_dir() : out_dir;
     if (!out_dir.empty()) {
         std::error_code ec;

@@ -41,7 +41,11 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
                       std::unique_ptr<docx::Document>* keep_result = nullptr,
                       const std::filesystem::path& out_dir = {});
-// Preview items and statistics of a saved result; an empty array and object on any failure.
+// The file name of the result for an input file name: its stem in UTF-8, cut to fit with ".docx"
+// within 255 bytes.
+std::string result_name(const std::string& input_name);
+// Preview items and statistics of a saved result; an empty array and object on any failure. An
+// item's text is the paragraph's first 300 characters, with "…" when it goes on.
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
 // The same reading of a document already open.
 // `roles`, when given, holds the engine's role of each body block (by index): a paragraph with a

@@ -126,7 +126,7 @@ std::vector<FormatItem> plan_format(const std::vector<std::string>& inputs, cons
     std::map<std::string, fs::path> taken;
     for (FormatItem& item : items) {
         if (!item.error.empty()) continue;
-        fs::path result = item.out_dir / platform::u8path(platform::file_stem(platform::path_string(item.src.filename())) + ".docx");
+        fs::path result = item.out_dir / platform::u8path(result_name(platform::path_string(item.src.filename())));
         if (absolute_normal(result) == absolute_normal(item.src)) {
             item.error = "结果 " + shown(result) + " 会覆盖原文件，请用 -o 指定另一个输出文件夹";
             continue;

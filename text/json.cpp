@@ -1,5 +1,7 @@
 #include "text/json.h"
 
+#include "text/decode.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +10,12 @@ namespace text {
 namespace {
 
 void write_string(std::string& out, const std::string& s) {
+    // JSON is UTF-8 text: bytes that are not (a file name from a system that does not use UTF-8)
+    // are left out rather than written as they are.
+    if (!is_valid_utf8(s)) {
+        write_string(out, decode_utf8_lenient(s));
+        return;
+    }
     out.push_back('"');
     // Stretches that need no escape (all of a Chinese text, as non-ASCII is written raw) are
     // appended whole.

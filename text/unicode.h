@@ -25,6 +25,9 @@ size_t length(std::string_view s);
 std::string slice(std::string_view s, size_t start, size_t count = std::string::npos);
 // First n code points.
 inline std::string left(std::string_view s, size_t n) { return slice(s, 0, n); }
+// The longest start of `s` of at most `max_bytes` bytes that does not cut a UTF-8 sequence (for
+// names that must fit a file system's limit of 255 bytes).
+std::string left_bytes(std::string_view s, size_t max_bytes);
 
 // Unicode whitespace as Python's str.isspace() sees it (White_Space plus the separators U+001C..U+001F).
 bool is_space(char32_t c);

@@ -162,13 +162,73 @@ TEST_F(DocxModel, BadPackagesFailWithAClearMessageNamingTheFile) {
     fixture::write_docx(dir / "bomb.docx", bomb);
     expect_error(dir / "bomb.docx", "已停止读取");
 
-    // Entities are not expanded and no DTD is fetched.
-    fixture::DocxPackage ent;
-    ent.extra_parts["word/document.xml"] =
-        R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY x SYSTEM "file:///etc/passwd">]><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>)";
-    fixture::write_docx(dir / "ent.docx", ent);
-    auto doc = Document::open(dir / "ent.docx");
-    EXPECT_EQ(doc->paragraphs()[0].text().find("root:"), std::string::npos);
+    // Parts that declare entities are refused, whether the entity is external (never fetched) or an
+    // internal one used many times (every use would be expanded wherever the text is read).
+    const std::string head = R"(<?xml version="1.0"?><!DOCTYPE d [)";
+    const std::string root = R"(]><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>)";
+    const std::string tail = "</w:t></w:r></w:p></w:body></w:document>";
+    std::string uses;
+    for (int i = 0; i < 200; ++i) uses += "&x;";
+    for (const std::string& xml : {head + R"(<!ENTITY x SYSTEM "file:///etc/passwd">)" + root + "&x;" + tail,
+                                   head + "<!ENTITY x \"" + std::string(1000, 'a') + "\">" + root + uses + tail}) {
+        fixture::DocxPackage ent;
+        ent.extra_parts["word/document.xml"] = xml;
+        fixture::write_docx(dir / "ent.docx", ent);
+        expect_error(dir / "ent.docx", "实体声明");
+    }
+
+    // A main part with more paragraphs than the model formats is refused before it is parsed.
+    fixture::DocxPackage many;
+    for (size_t i = 0; i <= Document::kMaxParagraphs; ++i) many.body += "<x:p/>";
+    many.extra_parts["word/document.xml"] =
+        R"(<?xml version="1.0"?><x:document xmlns:x="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><x:body>)" +
+        many.body + "</x:body></x:document>";
+    many.body.clear();
+    fixture::write_docx(dir / "many.docx", many);
+    try {
+        Document::open(dir / "many.docx");
+        ADD_FAILURE() << "no error for too many paragraphs";
+    } catch (const DocxError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("文档过大", 0), 0u) << e.what();
+    }
+}
+
+// A part copied as it is must arrive intact: one whose bytes do not give its CRC fails the save
+// with a message naming it, and no result is left behind.
+TEST_F(DocxModel, DamagedPartCopiedAsItIsFailsTheSave) {
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文");
+    pkg.extra_parts["docProps/app.xml"] = "<?xml version=\"1.0\"?><Properties>" + std::string(3000, 'x') + "</Properties>";
+    fixture::write_docx(dir / "in.docx", pkg);
+    // Change the CRC of docProps/app.xml in the central directory.
+    std::string bytes;
+    {
+        std::ifstream in(dir / "in.docx", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string name = "docProps/app.xml";
+    size_t at = bytes.find(std::string("PK\x01\x02", 4));
+    bool patched = false;
+    while (at != std::string::npos) {
+        uint16_t len = static_cast<uint8_t>(bytes[at + 28]) | static_cast<uint8_t>(bytes[at + 29]) << 8;
+        if (bytes.compare(at + 46, len, name) == 0) {
+            bytes[at + 16] = static_cast<char>(bytes[at + 16] ^ 0x5A);
+            patched = true;
+        }
+        at = bytes.find(std::string("PK\x01\x02", 4), at + 4);
+    }
+    ASSERT_TRUE(patched);
+    std::ofstream(dir / "in.docx", std::ios::binary | std::ios::trunc) << bytes;
+
+    auto doc = Document::open(dir / "in.docx");
+    try {
+        doc->save(dir / "out.docx");
+        ADD_FAILURE() << "the save reported success";
+    } catch (const DocxError& e) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.docx"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary file
 }
 
 TEST_F(DocxModel, FootersAreCreatedOrInheritedAndSettingsMadeWhenAbsent) {

@@ -4,12 +4,14 @@
 #include <libxml/parser.h>
 
 #include <fstream>
+#include <random>
 
 #include "docx/document.h"
 #include "engine/dravik_config.h"
 #include "platform/fs.h"
 #include "engine/dravik_core.h"
 #include "tests/support/docx_fixture.h"
+#include "text/regex.h"
 #include "text/unicode.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +260,31 @@ TEST(TextImportMarkdown, MarkupIsRemoved) {
         {"empty text", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(WordProcessor::_clean_markdown(c.in), c.out) << c.what;
+}
+
+// Images, links and tags are removed by scanners that find what the expressions
+// !\[([^\]]*)\]\([^)]+\), \[([^\]]+)\]\([^)]+\) and <[^>]+> find, in linear time. Random texts of
+// the characters that matter compare the two (lines never begin with ">", the blockquote marker).
+TEST(MarkdownImport, ImagesLinksAndTagsAreFoundAsTheExpressionsFindThem) {
+    const text::Regex image("!\\[([^\\]]*)\\]\\([^)]+\\)"), link("\\[([^\\]]+)\\]\\([^)]+\\)"), tag("<[^>]+>");
+    auto group1 = [](const text::Regex::Match& m) { return m.group(1); };
+    const std::string alphabet = "![]()<>a\n";
+    std::mt19937 rng(17);
+    for (int round = 0; round < 3000; ++round) {
+        std::string in;
+        size_t n = rng() % 24;
+        for (size_t i = 0; i < n; ++i) {
+            char c = alphabet[rng() % alphabet.size()];
+            if (c == '>' && (in.empty() || in.back() == '\n')) c = 'a';
+            in += c;
+        }
+        std::string want = tag.sub(link.sub(image.sub(in, group1), group1), "");
+        // The expressions' result may itself begin a line with ">"; those cases read as blockquotes.
+        bool quote = !want.empty() && want[0] == '>';
+        for (size_t i = 0; i + 1 < want.size(); ++i) quote |= want[i] == '\n' && want[i + 1] == '>';
+        if (quote) continue;
+        EXPECT_EQ(WordProcessor::_clean_markdown(in), want) << "input: " << in;
+    }
 }
 
 TEST_F(TextImport, MarkdownLinesEmptiedByCleaningCountAsBlank) {
