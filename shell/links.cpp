@@ -1,4 +1,4 @@
-// Remote links file: HTTPS fetch with libcurl (loaded on first use), the cache file in the user-data folder, the memory
+// Remote links file: the HTTPS fetch, the cache file in the user-data folder, the memory
 // cache of the last response, and the update check.
 #include "shell/links.h"
 
@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/https.h"
 #include "shell/app.h"
-#include "shell/curl_api.h"
 #include "text/decode.h"
 
 namespace shell {
@@ -24,11 +24,6 @@ const char* const DEFAULT_DOWNLOAD_URL = QF_DEFAULT_DOWNLOAD_URL;
 namespace {
 
 const char* const kCacheFileName = "app-links.json";
-
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
 
 text::Json parse_utf8_json(const std::string& bytes) {
     if (!text::is_valid_utf8(bytes)) throw std::runtime_error("链接文件不是有效的 UTF-8 文本");
@@ -50,49 +45,13 @@ text::Json links_response(bool ok, const char* source, text::Json config) {
 }  // namespace
 
 text::Json fetch_links_document(const std::string& url, const std::string& ca_bundle, long timeout_ms) {
-    const CurlApi& api = curl_api();
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
-    if (!curl) throw std::runtime_error("无法初始化网络连接");
+    platform::HttpsRequest request{url, ca_bundle, timeout_ms, std::string("plumeth-app/") + APP_VERSION};
     std::string body;
-    char error[CURL_ERROR_SIZE] = {0};
-    const std::string agent = std::string("plumeth-app/") + APP_VERSION;
-    long wait_seconds = std::max(1L, (timeout_ms + 999) / 1000);
-
-    CURL* c = curl.get();
-    api.easy_setopt(c, CURLOPT_URL, url.c_str());
-    api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    api.easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    // HTTPS only, redirects included: a redirect to plain HTTP would drop the certificate check.
-    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_bundle.empty()) {
-        api.easy_setopt(c, CURLOPT_CAINFO, ca_bundle.c_str());
-        api.easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    } else if (platform::current_os() == platform::Os::windows) {
-        api.easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    try {
+        body = platform::https_get(request);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("无法获取链接文件：") + e.what());
     }
-    // Connecting (TCP and TLS handshake) within the limit, then no wait for data longer than it:
-    // a transfer that moves less than one byte a second for that long is given up.
-    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, wait_seconds);
-    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-    api.easy_setopt(c, CURLOPT_WRITEDATA, &body);
-
-    CURLcode rc = api.easy_perform(c);
-    if (rc != CURLE_OK) {
-        std::string msg = error[0] ? error : api.easy_strerror(rc);
-        throw std::runtime_error("无法获取链接文件：" + msg);
-    }
-    long status = 0;
-    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
-        throw std::runtime_error("无法获取链接文件：服务器返回状态 " + std::to_string(status));
     return parse_utf8_json(body);
 }
 
