@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include "platform/fs.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/shell_harness.h"
 #include "text/json.h"
@@ -115,36 +117,99 @@ private:
     std::string out_;
 };
 
-TEST(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
-    if (!winetest::wine_unusable().empty()) GTEST_SKIP() << "Wine cannot run here: " << winetest::wine_unusable();
-    ASSERT_TRUE(fs::exists(QF_WINDOWS_EXE)) << QF_WINDOWS_EXE << " is missing: run scripts/build-windows";
-    ASSERT_FALSE(std::string(QF_MINGW_GCC).empty()) << "mingw-w64 gcc is missing: run scripts/deps";
+// A display of its own for the tests that show windows: Xvfb on the first free display number.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        std::string xvfb = platform::which("Xvfb").value_or("/usr/bin/Xvfb");
+        std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = posix_spawn(&pid_, xvfb.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        std::string number;
+        auto deadline = Clock::now() + 30s;
+        while (rc == 0 && number.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buf[64];
+            ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
+        display_ = ":";
+        display_ += number.substr(0, number.find('\n'));
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
 
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class WineInteractive : public ::testing::Test {
+protected:
     fs::path tmp = fixture::temp_dir("qf_wine_app_");
-    // The fake Edge goes where the program looks first; Wine's ProgramFiles(x86) is the prefix's own.
-    fs::path edge_dir = winetest::from_windows(winetest::windows_folder("ProgramFiles(x86)")) / "Microsoft" / "Edge";
-    fs::path browser = edge_dir / "Application" / "msedge.exe";
-    fs::create_directories(browser.parent_path());
-    {
+    fs::path edge_dir;
+    fs::path browser_log = tmp / "browser.log";
+
+    void SetUp() override {
+        if (!winetest::wine_unusable().empty()) GTEST_SKIP() << "Wine cannot run here: " << winetest::wine_unusable();
+        ASSERT_TRUE(fs::exists(QF_WINDOWS_EXE)) << QF_WINDOWS_EXE << " is missing: run scripts/build-windows";
+        ASSERT_FALSE(std::string(QF_MINGW_GCC).empty()) << "mingw-w64 gcc is missing: run scripts/deps";
+        // The fake Edge goes where the program looks first; Wine's ProgramFiles(x86) is the prefix's own.
+        edge_dir = winetest::from_windows(winetest::windows_folder("ProgramFiles(x86)")) / "Microsoft" / "Edge";
+        fs::path browser = edge_dir / "Application" / "msedge.exe";
+        fs::create_directories(browser.parent_path());
         std::ofstream(tmp / "fake_browser.c") << kFakeBrowser;
         fixture::Ran cc = fixture::run({QF_MINGW_GCC, "-O1", "-o", browser.string(), (tmp / "fake_browser.c").string()});
         ASSERT_EQ(cc.status, 0) << cc.err;
     }
-    struct Cleanup {
-        fs::path a, b;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(a, ec);
-            fs::remove_all(b, ec);
-        }
-    } cleanup{tmp, edge_dir};
-    fs::path browser_log = tmp / "browser.log";
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+        if (!edge_dir.empty()) fs::remove_all(edge_dir, ec);
+    }
 
-    WineApp app({{"QF_FAKE_BROWSER_LOG", winetest::to_windows(browser_log)}});
-    std::string line = app.read_until("\n", 120s);
-    size_t at = line.find("http://127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << "no console line: " << line;
-    int port = std::stoi(line.substr(at + 17));
+    // Starts the program and reads the port from its console line.
+    int start(std::unique_ptr<WineApp>& app, std::map<std::string, std::string> env = {}) {
+        env["QF_FAKE_BROWSER_LOG"] = winetest::to_windows(browser_log);
+        app = std::make_unique<WineApp>(env);
+        std::string line = app->read_until("\n", 120s);
+        size_t at = line.find("http://127.0.0.1:");
+        if (at == std::string::npos) throw std::runtime_error("no console line: " + line);
+        return std::stoi(line.substr(at + 17));
+    }
+
+    // Formats a small document through /api/file; its record.
+    text::Json job(shelltest::Conn& c, const std::string& name) {
+        fs::path docx = tmp / "job.docx";
+        fixture::write_body(docx, fixture::p("关于开展检查的通知", R"(<w:jc w:val="center"/>)") +
+                                      fixture::p("一、检查内容"));
+        shelltest::HttpAnswer a = c.request("POST", "/api/file?name=" + shelltest::url_encode(name), read_all(docx));
+        EXPECT_EQ(a.status, 200) << a.raw;
+        return text::Json::parse(a.body);
+    }
+};
+
+TEST_F(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
+    std::unique_ptr<WineApp> app;
+    int port = start(app);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
 
     // The browser was started detached with the page's address, in application mode.
@@ -161,15 +226,10 @@ TEST(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
 
     // A job: the service runs the worker in a process of its own (CreateProcessW without a
     // console window, in a job object) and hands back its record.
-    fs::path docx = tmp / "job.docx";
-    fixture::write_body(docx, fixture::p("关于开展检查的通知", R"(<w:jc w:val="center"/>)") + fixture::p("一、检查内容"));
-    shelltest::HttpAnswer job =
-        c.request("POST", "/api/file?name=" + shelltest::url_encode("检查 通知.docx"), read_all(docx));
-    ASSERT_EQ(job.status, 200) << job.raw;
-    text::Json rec = text::Json::parse(job.body);
-    EXPECT_EQ(rec["ok"], true) << job.body;
+    text::Json rec = job(c, "检查 通知.docx");
+    EXPECT_EQ(rec["ok"], true) << rec.dump();
     EXPECT_EQ(rec["preview"][0]["t"], "关于开展检查的通知");
-    ASSERT_TRUE(rec["out"].is_string()) << job.body;
+    ASSERT_TRUE(rec["out"].is_string()) << rec.dump();
     fs::path result = winetest::from_windows(rec["out"].get<std::string>());
     EXPECT_TRUE(fs::exists(result)) << result;
     EXPECT_NE(fixture::read_part(result, "word/document.xml").find("关于开展检查的通知"), std::string::npos);
@@ -179,11 +239,60 @@ TEST(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
     EXPECT_EQ(open.status, 200) << open.raw;
     EXPECT_EQ(text::Json::parse(open.body)["ok"], true) << open.body;
 
+    // The links file over HTTPS through WinHTTP: no network here, so the built-in answer.
+    shelltest::HttpAnswer config = c.request("GET", "/api/config");
+    EXPECT_EQ(config.status, 200) << config.raw;
+    EXPECT_TRUE(text::Json::parse(config.body).is_object()) << config.body;
+
     // No more pings: the program ends by itself after its 20-second limit.
-    std::optional<int> status = app.wait_exit(90s);
+    std::optional<int> status = app->wait_exit(90s);
     ASSERT_TRUE(status.has_value()) << "still running 90 s after the last ping";
     EXPECT_EQ(*status, 0);
-    EXPECT_NE(app.read_until("应用窗口已关闭", 5s).find("应用窗口已关闭"), std::string::npos);
+    EXPECT_NE(app->read_until("应用窗口已关闭", 5s).find("应用窗口已关闭"), std::string::npos);
+}
+
+// The save dialog (IFileSaveDialog over an owner window with the logo, after declaring the process
+// DPI-aware) on a virtual display: Enter accepts the proposed name, and the result is copied there.
+TEST_F(WineInteractive, SaveDialogOnAVirtualDisplaySavesTheResult) {
+    Xvfb x;
+    std::unique_ptr<WineApp> app;
+    int port = start(app, {{"DISPLAY", x.display()}});
+    shelltest::Conn c(port);
+    std::string name = "另存 测试" + std::to_string(::getpid()) + ".docx";
+    text::Json rec = job(c, name);
+    ASSERT_EQ(rec["ok"], true) << rec.dump();
+
+    shelltest::HttpAnswer saved;
+    std::thread save([&] {
+        shelltest::Conn s(port);
+        text::Json body = text::Json::object();
+        body["path"] = rec["out"];
+        saved = s.request("POST", "/api/save", body.dump());
+    });
+    std::string xdotool = platform::which("xdotool").value_or("/usr/bin/xdotool");
+    std::map<std::string, std::string> xenv = {{"DISPLAY", x.display()}};
+    std::string window;
+    auto deadline = Clock::now() + 90s;
+    while (window.empty() && Clock::now() < deadline) {
+        fixture::Ran found = fixture::run({xdotool, "search", "--name", "保存排版结果"}, xenv);
+        window = found.out.substr(0, found.out.find('\n'));
+        if (window.empty()) std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_FALSE(window.empty()) << "no save dialog appeared";
+    if (!window.empty()) {
+        std::this_thread::sleep_for(1s);  // the dialog fills its folder view before it takes keys
+        fixture::run({xdotool, "windowfocus", "--sync", window}, xenv);
+        fixture::run({xdotool, "key", "Return"}, xenv);
+    }
+    save.join();
+    ASSERT_EQ(saved.status, 200) << saved.raw;
+    text::Json answer = text::Json::parse(saved.body);
+    ASSERT_EQ(answer["ok"], true) << saved.body;
+    fs::path copy = winetest::from_windows(answer["saved"].get<std::string>());
+    EXPECT_EQ(copy.filename().string(), name);
+    EXPECT_EQ(read_all(copy), read_all(winetest::from_windows(rec["out"].get<std::string>())));
+    std::error_code ec;
+    fs::remove(copy, ec);
 }
 
 }  // namespace
