@@ -9,11 +9,14 @@ foreach(size 16 32 48 192 256)
           RENAME quillfast.png)
 endforeach()
 install(FILES ui/logo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME quillfast.svg)
-# A native package's changelog, compressed as Debian policy wants (no name or time in the gzip header).
+# A native package's changelog and the manual page, compressed as Debian policy wants (no name or time in the gzip header).
 configure_file(packaging/linux/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog)
 install(FILES packaging/linux/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillfast)
+configure_file(packaging/linux/quillfast.1 ${CMAKE_BINARY_DIR}/packaging/quillfast.1 COPYONLY)
+execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/quillfast.1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/quillfast.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/linux/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME quillfast)
 

@@ -244,6 +244,11 @@ TEST_F(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
     EXPECT_EQ(config.status, 200) << config.raw;
     EXPECT_TRUE(text::Json::parse(config.body).is_object()) << config.body;
 
+    // The settings read the installed fonts through DirectWrite.
+    shelltest::HttpAnswer profile = c.request("GET", "/api/profile");
+    EXPECT_EQ(profile.status, 200) << profile.raw;
+    EXPECT_TRUE(text::Json::parse(profile.body).is_object()) << profile.body;
+
     // No more pings: the program ends by itself after its 20-second limit.
     std::optional<int> status = app->wait_exit(90s);
     ASSERT_TRUE(status.has_value()) << "still running 90 s after the last ping";

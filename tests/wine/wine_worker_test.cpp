@@ -31,6 +31,22 @@ void replace_in(text::Json& v, const std::string& from, const std::string& to) {
     }
 }
 
+// The two documents hold the same parts with the same bytes.
+void expect_same_parts(const fs::path& windows_result, const fs::path& linux_result) {
+    auto lin_parts = fixture::read_zip(linux_result);
+    auto win_parts = fixture::read_zip(windows_result);
+    std::vector<std::string> lin_names, win_names;
+    for (const auto& [part, bytes] : lin_parts) lin_names.push_back(part);
+    for (const auto& [part, bytes] : win_parts) win_names.push_back(part);
+    EXPECT_EQ(win_names, lin_names);
+    for (const auto& [part, bytes] : lin_parts) {
+        auto it = win_parts.find(part);
+        if (it != win_parts.end()) {
+            EXPECT_TRUE(it->second == bytes) << "part " << part << " differs";
+        }
+    }
+}
+
 class WineWorker : public ::testing::Test {
 protected:
     fs::path tmp = fixture::temp_dir("qf_wine_worker_");
@@ -89,18 +105,7 @@ TEST_F(WineWorker, FormatsDocxTextAndMarkdownLikeTheLinuxBuild) {
         EXPECT_EQ(win_out.parent_path().parent_path(), from_windows(winetest::windows_folder("TEMP")));
         EXPECT_EQ(win_out.filename(), fs::path(lin["out"].get<std::string>()).filename());
 
-        auto lin_parts = fixture::read_zip(lin["out"].get<std::string>());
-        auto win_parts = fixture::read_zip(win_out);
-        std::vector<std::string> lin_names, win_names;
-        for (const auto& [part, bytes] : lin_parts) lin_names.push_back(part);
-        for (const auto& [part, bytes] : win_parts) win_names.push_back(part);
-        EXPECT_EQ(win_names, lin_names);
-        for (const auto& [part, bytes] : lin_parts) {
-            auto it = win_parts.find(part);
-            if (it != win_parts.end()) {
-                EXPECT_TRUE(it->second == bytes) << "part " << part << " differs";
-            }
-        }
+        expect_same_parts(win_out, lin["out"].get<std::string>());
         // The records agree but for where the result went and how long the job took.
         for (auto* rec : {&lin, &win}) {
             rec->erase("out");
@@ -119,6 +124,29 @@ TEST_F(WineWorker, ErrorRecordsAreTheLinuxBuildsOnes) {
         text::Json win = windows_record(in / name);
         EXPECT_EQ(lin["ok"], false);
         EXPECT_EQ(win.dump(), lin.dump());
+    }
+}
+
+// The format command formats a folder through its worker processes (CreateProcessW and the job
+// object on Windows) into the given folder: the same documents as the Linux build's.
+TEST_F(WineWorker, FormatCommandWritesTheLinuxBuildsDocuments) {
+    fixture::write_body(in / "第一 份.docx", fixture::p("关于春季工作的通知", R"(<w:jc w:val="center"/>)") + fixture::p("一、工作安排"));
+    write_bytes(in / "第二 份.txt", "关于秋季工作的通知\n各单位：\n一、工作安排\n");
+    fs::path lin_out = tmp / "linux out", win_out = tmp / "windows out";
+    fixture::Ran lin = fixture::run({QF_BINARY, "format", "-o", lin_out.string(), in.string()},
+                                    {{"TMPDIR", linux_tmp.string()}, {"HOME", linux_tmp.string()}});
+    ASSERT_EQ(lin.status, 0) << lin.out << lin.err;
+    fixture::Ran win = winetest::run_wine({QF_WINDOWS_EXE, "format", "-o", to_windows(win_out), to_windows(in)});
+    ASSERT_EQ(win.status, 0) << win.out << win.err;
+    // Standard error is a pipe, not a console: no progress line.
+    EXPECT_EQ(win.err.find("排版中"), std::string::npos) << win.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(lin_out)) names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 2u);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(win_out / name));
+        expect_same_parts(win_out / name, lin_out / name);
     }
 }
 
