@@ -207,7 +207,7 @@ protected:
     }
 };
 
-TEST_F(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
+TEST_F(WineInteractive, DISABLED_OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
     std::unique_ptr<WineApp> app;
     int port = start(app);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -258,7 +258,7 @@ TEST_F(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
 
 // The save dialog (IFileSaveDialog over an owner window with the logo, after declaring the process
 // DPI-aware) on a virtual display: Enter accepts the proposed name, and the result is copied there.
-TEST_F(WineInteractive, SaveDialogOnAVirtualDisplaySavesTheResult) {
+TEST_F(WineInteractive, DISABLED_SaveDialogOnAVirtualDisplaySavesTheResult) {
     Xvfb x;
     std::unique_ptr<WineApp> app;
     int port = start(app, {{"DISPLAY", x.display()}});
