@@ -33,7 +33,7 @@ std::string utf16(const std::string& ascii) {
     return out;
 }
 
-TEST(WineInstaller, DISABLED_SilentInstallFormatsAFileAndSilentUninstallRemovesIt) {
+TEST(WineInstaller, SilentInstallFormatsAFileAndSilentUninstallRemovesIt) {
     if (!winetest::wine_unusable().empty()) GTEST_SKIP() << "Wine cannot run here: " << winetest::wine_unusable();
     fs::path setup;
     std::error_code ec;

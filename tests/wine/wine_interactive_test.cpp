@@ -51,15 +51,19 @@ std::string read_all(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// `wine quillfast.exe` with no argument, its standard output on a pipe.
+// `wine quillfast.exe` with no argument, its standard output on a pipe and its error output in a
+// file: the programs it starts through the shell (Wine's explorer for a folder, the prefix's desktop)
+// inherit its error output and outlive it, and would hold the test's own streams (ctest's pipe) open.
 class WineApp {
 public:
-    explicit WineApp(const std::map<std::string, std::string>& env) {
+    WineApp(const std::map<std::string, std::string>& env, const fs::path& err_file) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> vars;
         for (char** e = environ; *e; ++e) vars.emplace_back(*e);
         for (auto& v : winetest::wine_environment(env)) vars.push_back(v);
@@ -189,7 +193,7 @@ protected:
     // Starts the program and reads the port from its console line.
     int start(std::unique_ptr<WineApp>& app, std::map<std::string, std::string> env = {}) {
         env["QF_FAKE_BROWSER_LOG"] = winetest::to_windows(browser_log);
-        app = std::make_unique<WineApp>(env);
+        app = std::make_unique<WineApp>(env, tmp / "wine_stderr.txt");
         std::string line = app->read_until("\n", 120s);
         size_t at = line.find("http://127.0.0.1:");
         if (at == std::string::npos) throw std::runtime_error("no console line: " + line);
@@ -207,7 +211,7 @@ protected:
     }
 };
 
-TEST_F(WineInteractive, DISABLED_OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
+TEST_F(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
     std::unique_ptr<WineApp> app;
     int port = start(app);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -258,8 +262,15 @@ TEST_F(WineInteractive, DISABLED_OpensTheBrowserServesAJobAndEndsAfterThePingsSt
 
 // The save dialog (IFileSaveDialog over an owner window with the logo, after declaring the process
 // DPI-aware) on a virtual display: Enter accepts the proposed name, and the result is copied there.
-TEST_F(WineInteractive, DISABLED_SaveDialogOnAVirtualDisplaySavesTheResult) {
+TEST_F(WineInteractive, SaveDialogOnAVirtualDisplaySavesTheResult) {
     Xvfb x;
+    // The session's desktop was started without a display (the console tests need none), and Wine
+    // draws every window through its desktop's driver: a session of its own on the virtual display,
+    // ended again (before the display goes) so that later tests get one without a display.
+    winetest::restart_server(x.display());
+    struct Restore {
+        ~Restore() { winetest::restart_server(""); }
+    } restore;
     std::unique_ptr<WineApp> app;
     int port = start(app, {{"DISPLAY", x.display()}});
     shelltest::Conn c(port);

@@ -9,9 +9,19 @@ namespace winetest {
 
 namespace {
 
+// The build's own prefix, or the one QF_TEST_WINE_PREFIX names (a run beside another that uses the
+// build's prefix).
+const std::string& prefix() {
+    static const std::string p = [] {
+        const char* v = std::getenv("QF_TEST_WINE_PREFIX");
+        return std::string(v && *v ? v : QF_WINE_PREFIX);
+    }();
+    return p;
+}
+
 const std::map<std::string, std::string>& base_environment() {
     static const std::map<std::string, std::string> env = {
-        {"WINEPREFIX", QF_WINE_PREFIX},
+        {"WINEPREFIX", prefix()},
         {"WINEDEBUG", "-all"},
         // No Mono or Gecko installer is offered while the prefix is made, and shortcuts stay inside
         // the prefix (no menu entries for the desktop of the machine).
@@ -34,7 +44,33 @@ std::string shell_quote(const std::string& s) {
     return q + "'";
 }
 
+std::string server_program() {
+    static const std::string path = platform::which("wineserver").value_or("/usr/lib/wine/wineserver64");
+    return path;
+}
+
+// A wineserver that outlives each program, and the prefix's desktop, both started with their output
+// away from our pipes: a server or desktop that a test's `wine` started itself would hold that test's
+// pipes open after the end (and ctest's with them). The desktop takes its display driver from the
+// DISPLAY it starts under, and every window of the session goes through that driver afterwards.
+void boot_server(const std::string& display) {
+    std::string env;
+    for (const auto& [k, v] : merged({{"DISPLAY", display}})) env += k + "=" + shell_quote(v) + " ";
+    std::string boot = env + shell_quote(server_program()) + " -p 30 </dev/null >/dev/null 2>&1; " + env +
+                       shell_quote(wine_program()) + " wineboot -i </dev/null >/dev/null 2>&1";
+    std::system(boot.c_str());
+}
+
 }  // namespace
+
+void restart_server(const std::string& display) {
+    std::string env;
+    for (const auto& [k, v] : base_environment()) env += k + "=" + shell_quote(v) + " ";
+    std::string end = env + shell_quote(server_program()) + " -k </dev/null >/dev/null 2>&1; " + env +
+                      shell_quote(server_program()) + " -w </dev/null >/dev/null 2>&1";
+    std::system(end.c_str());
+    boot_server(display);
+}
 
 std::string wine_program() {
     static const std::string path = platform::which("wine").value_or("");
@@ -55,14 +91,7 @@ const std::string& wine_unusable() {
             why = "wine is not installed (scripts/deps installs it)";
             return;
         }
-        // A wineserver that outlives each program, started with its output away from our pipes:
-        // one that a test's `wine` started itself would hold that test's pipes open after the end.
-        std::string env;
-        for (const auto& [k, v] : base_environment()) env += k + "=" + shell_quote(v) + " ";
-        std::string server = platform::which("wineserver").value_or("/usr/lib/wine/wineserver64");
-        std::string boot = env + shell_quote(server) + " -p 30 </dev/null >/dev/null 2>&1; " + env +
-                           shell_quote(wine_program()) + " wineboot -i </dev/null >/dev/null 2>&1";
-        std::system(boot.c_str());
+        boot_server("");
         fixture::Ran r = run_wine({"cmd.exe", "/c", "echo", "wine-ok"});
         if (r.out.find("wine-ok") == std::string::npos)
             why = "wine cannot run a Windows program here (status " + std::to_string(r.status) + "): " + r.err;
@@ -82,7 +111,7 @@ fs::path from_windows(const std::string& w) {
     for (char& c : rest)
         if (c == '\\') c = '/';
     if (w.rfind("Z:", 0) == 0 || w.rfind("z:", 0) == 0) return fs::path(rest);
-    if (w.rfind("C:", 0) == 0 || w.rfind("c:", 0) == 0) return fs::path(QF_WINE_PREFIX) / "drive_c" / rest.substr(1);
+    if (w.rfind("C:", 0) == 0 || w.rfind("c:", 0) == 0) return fs::path(prefix()) / "drive_c" / rest.substr(1);
     return fs::path(w);
 }
 

@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 // the prefix (a minute or so) and keeps a wineserver running for the tests.
 const std::string& wine_unusable();
 
+// Ends the prefix's wineserver and everything running under it, and starts a new one whose desktop
+// shows its windows on `display` (X display name; empty: no display).
+void restart_server(const std::string& display);
+
 // The path as a Windows program sees it (Wine's Z: drive is the Unix root).
 std::string to_windows(const fs::path& p);
 // A path a Windows program printed, on the Unix side (Z: and the prefix's C: drive).
