@@ -1090,9 +1090,6 @@ std::optional<long> Run::character_spacing_twips() const {
     return v ? std::optional<long>(parse_long(*v)) : std::nullopt;
 }
 
-void Run::set_character_spacing_twips(long twips) const {
-    xml::set_attr(xml::get_or_add(rPr(true), "w:spacing"), "w:val", std::to_string(twips));
-}
 
 Toggle Run::toggle(const char* qname) const {
     xmlNode* rpr = rPr(false);
@@ -1139,6 +1136,27 @@ xmlNode* Paragraph::pPr(bool create) const {
     xmlNode* p = xml::first_child(p_, "w:pPr");
     if (!p && create) p = xml::get_or_add(p_, "w:pPr");
     return p;
+}
+
+void Paragraph::set_character_pitch_twips(double pitch_twips) const {
+    std::vector<Run> runs;
+    collect_runs(p_, runs);
+    // The runs of a paragraph mostly share one size: the spacing is worked out once a size.
+    std::string size_seen, spacing;
+    for (const Run& r : runs) {
+        xmlNode* rpr = r.rPr(false);
+        xmlNode* sz = rpr ? xml::first_child(rpr, "w:sz") : nullptr;
+        auto v = sz ? xml::attr(sz, "w:val") : std::nullopt;
+        if (!v) continue;
+        if (spacing.empty() || *v != size_seen) {
+            char* end = nullptr;
+            double half_points = std::strtod(v->c_str(), &end);
+            if (end == v->c_str()) continue;
+            size_seen = *v;
+            spacing = std::to_string(static_cast<long>(std::floor(pitch_twips - half_points / 2.0 * 20)));
+        }
+        xml::set_attr(xml::get_or_add(rpr, "w:spacing"), "w:val", spacing);
+    }
 }
 
 std::vector<Run> Paragraph::runs() const {

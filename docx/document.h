@@ -67,7 +67,6 @@ public:
     std::optional<std::string> font_name() const;  // w:rFonts w:ascii
     // Extra space after each character, in twentieths of a point (negative: characters closer).
     std::optional<long> character_spacing_twips() const;
-    void set_character_spacing_twips(long twips) const;
 
     Toggle bold() const { return toggle("w:b"); }
     Toggle italic() const { return toggle("w:i"); }
@@ -96,6 +95,10 @@ public:
     std::vector<Run> runs() const;
     // Exactly the runs' texts joined.
     std::string text() const;
+    // Every run with a size gets the character spacing that makes each of its characters take
+    // `pitch_twips` of the line: the pitch less the size, rounded down to whole twips so that the
+    // last character of a full line still fits.
+    void set_character_pitch_twips(double pitch_twips) const;
 
     // The raw w:jc value of the paragraph's own properties.
     std::optional<std::string> alignment_raw() const;

@@ -2,6 +2,7 @@
 
 #include "docx/xml.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -67,13 +68,22 @@ public:
         }
     }
 
+    // Bytes that may need a replacement, in text (bit 1) and in attribute values (bit 2): the
+    // scan reads one table entry a byte and hands the stretches between them on whole.
+    static constexpr auto kSpecial = [] {
+        std::array<unsigned char, 256> t{};
+        for (unsigned char c : {'&', '<', '>', '\r'}) t[c] = 3;
+        for (unsigned char c : {'"', '\n', '\t'}) t[c] = 2;
+        return t;
+    }();
+
     void escaped(std::string_view s, bool in_attribute) {
+        const unsigned char mask = in_attribute ? 2 : 1;
         size_t from = 0;
         for (size_t i = 0; i < s.size(); ++i) {
-            const char* rep = replacement(s[i], in_attribute);
-            if (!rep) continue;
+            if (!(kSpecial[static_cast<unsigned char>(s[i])] & mask)) continue;
             put(s.substr(from, i - from));
-            put(std::string_view(rep));
+            put(std::string_view(replacement(s[i], in_attribute)));
             from = i + 1;
         }
         put(s.substr(from));

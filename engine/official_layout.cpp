@@ -450,14 +450,8 @@ void WordProcessor::_apply_chars_per_line(PassState& st) const {
         if (sections.empty()) continue;
         const auto& width = widths[here];
         if (!width || *width <= 0) continue;
-        // Each character takes one pitch of the line: its own size plus the spacing, rounded down
-        // to whole twips so that the last character still fits.
-        const double pitch = *width / per_line;
-        for (const Run& r : p->runs()) {
-            auto size = r.size_pt();
-            if (!size) continue;
-            r.set_character_spacing_twips(static_cast<long>(std::floor(pitch - *size * 20)));
-        }
+        // Each character takes one pitch of the line: its own size plus the spacing.
+        p->set_character_pitch_twips(*width / per_line);
     }
 }
 
