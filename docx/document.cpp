@@ -1171,6 +1171,15 @@ std::string Paragraph::text() const {
     return out;
 }
 
+std::string Paragraph::text_start(size_t bytes) const {
+    std::string out;
+    for (const Run& r : runs()) {
+        if (out.size() >= bytes) break;
+        out += r.text();
+    }
+    return out;
+}
+
 std::optional<std::string> Paragraph::alignment_raw() const {
     xmlNode* ppr = pPr(false);
     xmlNode* jc = ppr ? xml::first_child(ppr, "w:jc") : nullptr;

@@ -95,6 +95,9 @@ public:
     std::vector<Run> runs() const;
     // Exactly the runs' texts joined.
     std::string text() const;
+    // The runs' texts joined up to the first run that brings it to `bytes` or more: the whole text
+    // when that is shorter.
+    std::string text_start(size_t bytes) const;
     // Every run with a size gets the character spacing that makes each of its characters take
     // `pitch_twips` of the line: the pitch less the size, rounded down to whole twips so that the
     // last character of a full line still fits.

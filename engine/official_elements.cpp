@@ -454,7 +454,7 @@ private:
     // The end of the main text: the first attachment marker after the title, else the end block.
     size_t main_end(size_t from, size_t end_start) {
         for (size_t k = from; k < end_start; ++k) {
-            if (!text(k)) continue;
+            if (!f_.starts_with(k, "附件")) continue;
             const std::string& t = at(k).text;
             if (t.size() <= 3 * 8 && text::starts_with(t, "附件") && RE_ATTACHMENT.matches_start(t)) {
                 // "附件：" directly followed by numbered items is the note, not a marker.

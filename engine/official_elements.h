@@ -48,6 +48,12 @@ public:
     virtual ~FactSource() = default;
     virtual size_t size() const = 0;
     virtual const BlockFacts& at(size_t i) = 0;
+    // Whether block i is text that begins with `prefix` (which holds no blank); a source may answer
+    // from the start of a paragraph without reading all of it.
+    virtual bool starts_with(size_t i, std::string_view prefix) {
+        const BlockFacts& f = at(i);
+        return f.kind == BlockFacts::Text && f.text.compare(0, prefix.size(), prefix) == 0;
+    }
 };
 
 class VectorFacts : public FactSource {

@@ -67,6 +67,16 @@ public:
         if (!facts_[i]) facts_[i] = read(blocks_[i]);
         return *facts_[i];
     }
+    bool starts_with(size_t i, std::string_view prefix) override {
+        const auto* p = std::get_if<Paragraph>(&blocks_[i]);
+        if (facts_[i] || !p) return FactSource::starts_with(i, prefix);
+        // The start of a long paragraph tells: the rest of its text is not read.
+        constexpr size_t kStart = 64;
+        const std::string start = p->text_start(kStart);
+        const std::string left = trim_text(start).left;
+        if (left.size() < prefix.size() && start.size() >= kStart) return FactSource::starts_with(i, prefix);
+        return left.compare(0, prefix.size(), prefix) == 0;
+    }
 
 private:
     static BlockFacts read(const docx::Block& b) {
