@@ -270,3 +270,20 @@ TEST(OfficialElementLayout, SwitchedOffTheStageChangesNothing) {
     EXPECT_EQ(st->titles.front(), 0u);
     EXPECT_EQ(st->text(1), "江政发[2024]12号");
 }
+
+TEST(OfficialElementLayout, AttachmentMarkerFoundWhateverItsRunsAndLeadingBlanks) {
+    auto run = [](const std::string& t) { return R"(<w:r><w:t xml:space="preserve">)" + t + "</w:t></w:r>"; };
+    const std::vector<std::string> markers = {
+        "<w:p>" + run(std::string(70, ' ')) + run("附件1") + "</w:p>",   // blanks longer than a paragraph's start
+        "<w:p>" + run("   附") + run("件") + run("1") + "</w:p>",        // the word split across runs
+    };
+    for (const std::string& marker : markers) {
+        SCOPED_TRACE(marker);
+        auto st = harness::run_stages(p("关于开展检查的通知", kCenter) + p(kBody) + p("江城市人民政府") +
+                                      p("2024年3月15日") + marker + p("检查方案", kCenter) + p(kBody) +
+                                      p("2024年4月1日"));
+        // The marker ends the main text: the date is the one above it, not the attachment's.
+        EXPECT_EQ(attr(st->ppr(3), "w:jc", "w:val"), "right");
+        EXPECT_NE(attr(st->ppr(7), "w:jc", "w:val"), "right");
+    }
+}
