@@ -38,17 +38,26 @@ struct MarkupCounts {
 };
 MarkupCounts count_markup(std::string_view xml) {
     MarkupCounts n;
-    for (size_t i = xml.find('<'); i != std::string_view::npos && i + 1 < xml.size(); i = xml.find('<', i + 1)) {
-        char c = xml[i + 1];
+    const char* p = xml.data();
+    const char* const end = p + xml.size();
+    // One pass: memchr finds each '<', a plain loop reads the name that follows (a call per
+    // character would cost more than the whole count is worth on a long document).
+    while (p < end && (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p))))) {
+        if (++p >= end) break;
+        char c = *p;
         if (c == '/' || c == '!' || c == '?') continue;
         ++n.elements;
-        size_t end = xml.find_first_of(" \t\r\n/>", i + 1);
-        std::string_view qname = xml.substr(i + 1, (end == std::string_view::npos ? xml.size() : end) - i - 1);
-        size_t colon = qname.rfind(':');
-        std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-        if (local == "p")
+        const char* local = p;
+        const char* q = p;
+        for (; q < end; ++q) {
+            char d = *q;
+            if (d == ' ' || d == '\t' || d == '\r' || d == '\n' || d == '/' || d == '>') break;
+            if (d == ':') local = q + 1;
+        }
+        size_t len = static_cast<size_t>(q - local);
+        if (len == 1 && *local == 'p')
             ++n.paragraphs;
-        else if (local == "sectPr")
+        else if (len == 6 && std::memcmp(local, "sectPr", 6) == 0)
             ++n.sections;
     }
     return n;
@@ -891,15 +900,21 @@ xmlNode* Run::rPr(bool create) const {
     return r;
 }
 
-std::string Run::text() const {
-    std::string out;
-    for (xmlNode* c = r_->children; c; c = c->next) {
+namespace {
+void append_run_text(const xmlNode* r, std::string& out) {
+    for (xmlNode* c = r->children; c; c = c->next) {
         RunChild k = run_child(c);
         if (k.kind == RunChild::text)
-            out += xml::content(c);
+            xml::append_content(c, out);
         else if (k.kind == RunChild::character)
             out += static_cast<char>(k.ch);  // a tab, a line feed or a hyphen: ASCII
     }
+}
+}  // namespace
+
+std::string Run::text() const {
+    std::string out;
+    append_run_text(r_, out);
     return out;
 }
 
@@ -1167,7 +1182,7 @@ std::vector<Run> Paragraph::runs() const {
 
 std::string Paragraph::text() const {
     std::string out;
-    for (const Run& r : runs()) out += r.text();
+    for (const Run& r : runs()) append_run_text(r.element(), out);
     return out;
 }
 
@@ -1175,7 +1190,7 @@ std::string Paragraph::text_start(size_t bytes) const {
     std::string out;
     for (const Run& r : runs()) {
         if (out.size() >= bytes) break;
-        out += r.text();
+        append_run_text(r.element(), out);
     }
     return out;
 }

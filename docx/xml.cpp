@@ -42,9 +42,13 @@ QName split(std::string_view qname) {
     return {ns_for_prefix(qname.substr(0, c)), qname.substr(c + 1)};
 }
 
+// Compares byte by byte and stops at the first difference: element names are short and most
+// comparisons fail on the first letter, where a length and a memcmp would cost a call each.
 bool name_eq(const xmlChar* name, std::string_view local) {
     const char* n = reinterpret_cast<const char*>(name);
-    return std::strlen(n) == local.size() && std::memcmp(n, local.data(), local.size()) == 0;
+    for (char c : local)
+        if (*n++ != c) return false;
+    return *n == '\0';
 }
 
 bool uri_eq(const xmlNs* ns, const char* uri) {
@@ -120,10 +124,39 @@ const std::unordered_map<std::string, std::vector<std::string>>& child_order_lis
     return orders;
 }
 
-// The same orders as position lookups: element name -> place, per parent name.
+// The same orders as position lookups: element name -> place, per parent name. Placing a child
+// looks up every sibling, so the lookup is an open-addressed table keyed by a cheap hash of the
+// name's length and first and last letters, each slot checked against the name itself.
 struct ChildOrder {
+    static constexpr size_t kSlots = 256;  // more than twice the longest list
+    struct Slot {
+        const char* name = nullptr;
+        int place = -1;
+    };
     size_t size = 0;
-    std::unordered_map<std::string_view, int> place;
+    std::array<Slot, kSlots> slots{};
+
+    static size_t hash(const char* name, size_t len) {
+        if (len == 0) return 0;
+        return (len * 37 + static_cast<unsigned char>(name[0]) * 11 + static_cast<unsigned char>(name[len - 1]) * 3 +
+                static_cast<unsigned char>(name[len / 2])) %
+               kSlots;
+    }
+    void add(const std::string& name, int place) {
+        for (size_t i = hash(name.c_str(), name.size());; i = (i + 1) % kSlots)
+            if (!slots[i].name) {
+                slots[i] = {name.c_str(), place};
+                return;
+            }
+    }
+    int find(const char* name) const {
+        size_t len = std::strlen(name);
+        for (size_t i = hash(name, len);; i = (i + 1) % kSlots) {
+            const Slot& s = slots[i];
+            if (!s.name) return -1;
+            if (std::strcmp(s.name, name) == 0) return s.place;
+        }
+    }
 };
 
 const std::unordered_map<std::string_view, ChildOrder>& child_orders() {
@@ -132,18 +165,20 @@ const std::unordered_map<std::string_view, ChildOrder>& child_orders() {
         for (const auto& [parent, names] : child_order_lists()) {
             ChildOrder& o = out[parent];
             o.size = names.size();
-            for (size_t i = 0; i < names.size(); ++i) o.place.emplace(names[i], static_cast<int>(i));
+            for (size_t i = 0; i < names.size(); ++i) o.add(names[i], static_cast<int>(i));
         }
         return out;
     }();
     return orders;
 }
 
-int order_index(const ChildOrder& order, const xmlNode* n) {
-    std::string_view local = w_name(n);
-    if (local.empty()) return -1;
-    auto it = order.place.find(local);
-    return it == order.place.end() ? -1 : it->second;
+// The place of `n` among the children of `parent` (-1 for a name the order does not list or an
+// element of another namespace). Siblings mostly share their parent's declaration, which settles
+// the namespace without comparing its URI.
+int order_index(const ChildOrder& order, const xmlNode* parent, const xmlNode* n) {
+    if (n->type != XML_ELEMENT_NODE) return -1;
+    if (n->ns != parent->ns && !uri_eq(n->ns, W_NS)) return -1;
+    return order.find(reinterpret_cast<const char*>(n->name));
 }
 
 // The declaration of `uri` in scope at `context` (with a prefix when `prefixed`: an attribute in
@@ -443,13 +478,13 @@ xmlNode* new_element(xmlDoc* doc, std::string_view qname) {
 
 void insert_ordered(xmlNode* parent, xmlNode* child) {
     const auto& orders = child_orders();
-    auto it = orders.find(w_name(parent));
+    auto it = orders.find(w_name(parent));  // a parent outside the namespace has no order
     if (it != orders.end()) {
-        int idx = order_index(it->second, child);
+        int idx = order_index(it->second, parent, child);
         if (idx >= 0) {
             // Before the first known sibling that comes later in the schema order.
             for (xmlNode* c = parent->children; c; c = c->next) {
-                int ci = order_index(it->second, c);
+                int ci = order_index(it->second, parent, c);
                 if (ci > idx) {
                     xmlAddPrevSibling(c, child);
                     return;
@@ -459,7 +494,7 @@ void insert_ordered(xmlNode* parent, xmlNode* child) {
             if (parent->children && it->second.size <= 3) {
                 xmlNode* after = nullptr;
                 for (xmlNode* c = parent->children; c; c = c->next) {
-                    int ci = order_index(it->second, c);
+                    int ci = order_index(it->second, parent, c);
                     if (ci >= 0 && ci <= idx) after = c;
                 }
                 if (after)
@@ -513,10 +548,27 @@ void remove_children_except(xmlNode* n, std::string_view keep_qname) {
     }
 }
 
-std::string content(const xmlNode* n) {
+void append_content(const xmlNode* n, std::string& out) {
+    if (!n) return;
+    // An element holding only text (a w:t as parsed or written) is read without libxml2's copy.
+    if (n->type == XML_ELEMENT_NODE) {
+        bool plain = true;
+        for (const xmlNode* c = n->children; c && plain; c = c->next)
+            plain = (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && !c->children;
+        if (plain) {
+            for (const xmlNode* c = n->children; c; c = c->next)
+                if (c->content) out += reinterpret_cast<const char*>(c->content);
+            return;
+        }
+    }
     xmlChar* v = xmlNodeGetContent(n);
-    std::string s = v ? reinterpret_cast<const char*>(v) : "";
+    if (v) out += reinterpret_cast<const char*>(v);
     xmlFree(v);
+}
+
+std::string content(const xmlNode* n) {
+    std::string s;
+    append_content(n, s);
     return s;
 }
 

@@ -71,6 +71,8 @@ void remove_children_except(xmlNode* n, std::string_view keep_qname);
 
 // Concatenated text content of the node (w:t and friends are handled by the model, not here).
 std::string content(const xmlNode* n);
+// The same, added to the end of `out`.
+void append_content(const xmlNode* n, std::string& out);
 void set_content(xmlNode* n, std::string_view text);
 
 }  // namespace xml

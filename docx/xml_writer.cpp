@@ -2,7 +2,10 @@
 
 #include "docx/xml.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,17 +40,39 @@ std::string_view sv(const xmlChar* s) { return s ? std::string_view(reinterpret_
 
 class Writer {
 public:
-    explicit Writer(const WriteSink& sink) : sink_(sink) { buf_.reserve(kPiece + 4096); }
+    explicit Writer(const WriteSink& sink) : sink_(sink), buf_(new char[kPiece + 4096]), cap_(kPiece + 4096) {}
     ~Writer() = default;
 
+    // Bytes gather in a buffer handed on whenever it holds a piece or more; short strings are
+    // copied in without the checks std::string::append makes on every call.
     void put(std::string_view s) {
-        buf_.append(s);
-        if (buf_.size() >= kPiece) flush();
+        size_t n = s.size();
+        if (n > cap_ - len_) grow(len_ + n);
+        std::memcpy(buf_.get() + len_, s.data(), n);
+        len_ += n;
+        if (len_ >= kPiece) flush();
     }
-    void put(char c) { buf_ += c; }
+    void put(char c) {
+        if (len_ == cap_) grow(len_ + 1);
+        buf_[len_++] = c;
+    }
+    // A name, up to its terminating zero.
+    void put_name(const xmlChar* s) {
+        if (!s) return;
+        for (; *s; ++s) put(static_cast<char>(*s));
+        if (len_ >= kPiece) flush();
+    }
     void flush() {
-        if (!buf_.empty()) sink_(buf_.data(), buf_.size());
-        buf_.clear();
+        if (len_) sink_(buf_.get(), len_);
+        len_ = 0;
+    }
+    // Room for at least `need` bytes (a text longer than a piece arrives whole).
+    void grow(size_t need) {
+        size_t cap = std::max(need, cap_ * 2);
+        std::unique_ptr<char[]> bigger(new char[cap]);
+        std::memcpy(bigger.get(), buf_.get(), len_);
+        buf_ = std::move(bigger);
+        cap_ = cap;
     }
 
     // Text content: & < > and carriage returns escaped, as libxml2 does; in attribute values also
@@ -91,10 +116,10 @@ public:
 
     void qname(const xmlNs* ns, const xmlChar* name) {
         if (ns && ns->prefix) {
-            put(sv(ns->prefix));
+            put_name(ns->prefix);
             put(':');
         }
-        put(sv(name));
+        put_name(name);
     }
 
     void node(const xmlNode* n) {
@@ -104,7 +129,7 @@ public:
                 break;
             case XML_TEXT_NODE:
                 // libxml2 names text that must not be escaped "textnoenc".
-                if (sv(n->name) == "textnoenc")
+                if (n->name && std::strcmp(reinterpret_cast<const char*>(n->name), "textnoenc") == 0)
                     put(sv(n->content));
                 else
                     text(sv(n->content));
@@ -176,7 +201,9 @@ public:
 
 private:
     const WriteSink& sink_;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;  // not zeroed: only the first len_ bytes are ever read
+    size_t cap_;
+    size_t len_ = 0;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "docx/xml.h"
 #include "docx/xml_writer.h"
@@ -74,6 +75,43 @@ TEST(XmlWriter, WritesWhatLibxml2Writes) {
     });
     EXPECT_GT(pieces, 1u);
     EXPECT_EQ(ours, by_libxml2(d.get()));
+
+    // A text and a name each longer than a piece.
+    std::string long_text, long_name(40000, 'n');
+    for (int i = 0; i < 40000; ++i) long_text += "长文&amp;";
+    d = parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><p>" + long_text + "</p><" + long_name + "/></root>");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(by_us(d.get()), by_libxml2(d.get()));
+}
+
+// New children land at their place in the schema order; siblings of another namespace take no
+// place, even with a name the order lists, and the usual namespace is known whatever prefix or
+// declaration it comes under.
+TEST(XmlWriter, NewChildrenTakeTheirPlaceInTheSchemaOrder) {
+    namespace x = docx::xml;
+    const std::string w = docx::W_NS;
+    Doc d = parse(R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                  "<ns0:document xmlns:ns0=\"" + w + "\" xmlns:o=\"urn:other\"><ns0:body><ns0:p><ns0:pPr>"
+                  "<ns0:pStyle/><o:rPr/><ns0:spacing/><w:rPr xmlns:w=\"" + w + "\"/></ns0:pPr></ns0:p>"
+                  "<ns0:p><ns0:pPr><o:jc/></ns0:pPr></ns0:p></ns0:body></ns0:document>");
+    ASSERT_TRUE(d);
+    std::vector<xmlNode*> ppr;
+    x::find_descendants(xmlDocGetRootElement(d.get()), "w:pPr", ppr);
+    ASSERT_EQ(ppr.size(), 2u);
+    x::get_or_add(ppr[0], "w:jc");
+    x::get_or_add(ppr[0], "w:keepNext");
+    x::get_or_add(ppr[0], "w:sectPr");
+    x::get_or_add(ppr[1], "w:ind");
+    auto names = [](const xmlNode* parent) {
+        std::string out;
+        for (const xmlNode* c = parent->children; c; c = c->next)
+            out += std::string(c->ns && c->ns->prefix ? reinterpret_cast<const char*>(c->ns->prefix) : "") + ":" +
+                   reinterpret_cast<const char*>(c->name) + " ";
+        return out;
+    };
+    EXPECT_EQ(names(ppr[0]), "ns0:pStyle o:rPr ns0:keepNext ns0:spacing ns0:jc w:rPr ns0:sectPr ");
+    EXPECT_EQ(names(ppr[1]), "o:jc ns0:ind ");
+    EXPECT_EQ(x::first_child(ppr[1], "w:jc"), nullptr);
 }
 
 TEST(XmlWriter, LeavesDocumentTypesAndEntityReferencesToLibxml2) {
