@@ -198,6 +198,22 @@ const TXT = [
 const DROP_TITLE = '关于做好节假日值班工作的通知';
 const PASTE_TITLE = '关于开展办公用房清理工作的通知';
 const PASTE = `${PASTE_TITLE}\n各处室：\n根据上级有关要求，现就开展办公用房清理工作通知如下。\n一、清理范围\n机关各处室使用的全部办公用房。`;
+// A notice with the elements of an official document: letterhead, number, addressee, signature, date, end block.
+const NOTICE = [
+  '江城市人民政府文件',
+  '江政发〔2024〕12号',
+  '关于做好2024年防汛工作的通知',
+  '各区人民政府，市政府各部门：',
+  '为切实做好今年防汛工作，确保人民群众生命财产安全，现将有关事项通知如下。',
+  '一、压实防汛责任',
+  '各区要层层落实防汛责任制，明确责任人员。',
+  '附件：防汛工作责任表',
+  '江城市人民政府',
+  '2024年3月1日',
+  '（此件公开发布）',
+  '抄送：市委办公室，市人大常委会办公室。',
+  '江城市人民政府办公室　　2024年3月1日印发',
+].join('\n');
 
 /* ------------------------------------------------------------------ environment */
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qf-e2e-'));
@@ -647,6 +663,40 @@ try {
     eq(await page.locator('#jobs > li').count(), 0, 'jobs after clearing');
     assert(await page.locator('#empty').isVisible(), 'the guide is back');
     assert(await page.locator('#zip-all').isDisabled(), '全部打包 disabled again');
+  });
+
+  await test('a standard notice: the preview draws the elements of an official document as they print', async () => {
+    await page.evaluate((text) => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', text);
+      document.body.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt }));
+    }, NOTICE);
+    await page.locator('#paste-go').click();
+    await until('the notice to finish', async () => (await page.locator('#jobs > li').count()) === 1 && settled(), 200000, 200);
+    const card = page.locator('#jobs > li').last();
+    eq(await card.getAttribute('data-state'), 'done', 'notice job state');
+    const roles = await card.locator('.paper .pv').evaluateAll((ps) => ps.map((p) => `${p.dataset.role}:${p.textContent}`));
+    for (const want of ['letterhead:江城市人民政府文件', 'docnumber:江政发〔2024〕12号', 'title:关于做好2024年防汛工作的通知',
+      'addressee:各区人民政府，市政府各部门：', 'attachnote:附件：防汛工作责任表', 'signature:江城市人民政府',
+      'date:2024年3月1日', 'note:（此件公开发布）', 'copyto:抄送：市委办公室，市人大常委会办公室。']) {
+      assert(roles.includes(want), `preview line ${want} in ${roles.join(' | ')}`);
+    }
+    assert(roles.some((r) => r.startsWith('imprint:江城市人民政府办公室')), `the imprint line in ${roles.join(' | ')}`);
+    const style = (role, props) => card.locator(`.paper .pv[data-role=${role}]`).first().evaluate((p, names) => {
+      const cs = getComputedStyle(p);
+      return names.map((n) => cs.getPropertyValue(n)).join(' ');
+    }, props);
+    eq(await style('letterhead', ['color', 'text-align']), 'rgb(212, 0, 0) center', 'letterhead red and centred');
+    eq(await style('docnumber', ['border-bottom-color', 'border-bottom-style']), 'rgb(212, 0, 0) solid', 'red rule under the number');
+    eq(await style('addressee', ['text-indent']), '0px', 'addressee flush left');
+    eq(await style('date', ['text-align']), 'right', 'date at the right');
+    eq(await style('signature', ['text-align']), 'right', 'signature over the date at the right');
+    const [lhSize, bodySize] = [await style('letterhead', ['font-size']), await style('body', ['font-size'])];
+    assert(parseFloat(lhSize) > 1.5 * parseFloat(bodySize), `the letterhead is larger than the body (${lhSize}, ${bodySize})`);
+    await card.locator('.paper .pv[data-role=letterhead]').scrollIntoViewIfNeeded();
+    await shot('05b-notice.png');
+    await page.locator('#clear-list').click();
+    eq(await page.locator('#jobs > li').count(), 0, 'jobs after clearing again');
   });
 
   await test('the page never asks any other origin', async () => {
