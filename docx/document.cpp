@@ -325,6 +325,7 @@ struct Document::Impl {
             std::string bytes = read_entry(part_name, static_cast<size_t>(*p->src_index));
             if (part_name == main_name) check_size(bytes);
             p->xml = parse(part_name, bytes);
+            if (part_name == main_name) xml::hold_values(xmlDocGetRootElement(p->xml));
         }
         return p;
     }

@@ -415,6 +415,28 @@ void remove_attr(xmlNode* n, std::string_view qname) {
     if (xmlAttr* a = find_attr(n, q.local, q.uri)) xmlRemoveProp(a);
 }
 
+void hold_values(xmlNode* n) {
+    if (!n || !n->doc || !n->doc->dict) return;
+    xmlDict* dict = n->doc->dict;
+    each_element(n, [dict](xmlNode* e) {
+        for (xmlAttr* a = e->properties; a; a = a->next) {
+            xmlNode* t = a->children;
+            if (!t || t->next || t->type != XML_TEXT_NODE || !t->content) continue;
+            const xmlChar* c = t->content;
+            const xmlChar* d = xmlDictLookup(dict, c, -1);
+            if (!d) continue;
+            // The text node is freed here rather than through libxml2, which would ask the
+            // dictionary whether it owns the content, pool by pool: the lookup just said so (a
+            // string the dictionary holds is found as itself). The parser keeps short values
+            // inside the node itself when told to compact; those are not freed either.
+            a->children = a->last = nullptr;
+            a->_private = const_cast<xmlChar*>(d);
+            if (c != d && c != reinterpret_cast<const xmlChar*>(&t->properties)) xmlFree(const_cast<xmlChar*>(c));
+            xmlFree(t);
+        }
+    });
+}
+
 void expand_values(xmlNode* n) {
     each_element(n, [](xmlNode* e) {
         for (xmlAttr* a = e->properties; a; a = a->next) {

@@ -44,8 +44,8 @@ void find_descendants(const xmlNode* node, std::string_view qname, std::vector<x
 // under each costs 128 bytes of heap and an allocation. libxml2's own getters, copiers and
 // serialisers see such an attribute as empty: read values through `attr`/`value`, copy through
 // `copy_node`, serialise through xml_writer, or call `expand_values` before handing a tree to
-// libxml2. Parsed attributes keep their text nodes: moving them into the dictionary after parsing
-// cost more time than the memory it saved.
+// libxml2. The main part's parsed attributes are moved into the dictionary too (`hold_values`):
+// on a long document their text nodes are a twentieth of the tree; other parts keep theirs.
 std::optional<std::string> attr(const xmlNode* n, std::string_view qname);
 void set_attr(xmlNode* n, std::string_view qname, std::string_view value);
 void remove_attr(xmlNode* n, std::string_view qname);
@@ -53,6 +53,8 @@ void remove_attr(xmlNode* n, std::string_view qname);
 std::string value(const xmlAttr* a);
 // The dictionary string an attribute's value is held in, or nullptr when it has text nodes.
 inline const xmlChar* held_value(const xmlAttr* a) { return static_cast<const xmlChar*>(a->_private); }
+// Moves the value of every attribute under `n` that has one text node into the dictionary.
+void hold_values(xmlNode* n);
 // Gives every attribute under `n` whose value is held in the dictionary a text node again.
 void expand_values(xmlNode* n);
 // A copy of `n` for the document `doc` (with its descendants when `deep`), values included.

@@ -70,6 +70,34 @@ TEST_F(DocxModel, OpenAndSaveKeepsEveryPartAndEveryCharacter) {
     EXPECT_NE(b["word/document.xml"].find("<pic:pic/>"), std::string::npos);
 }
 
+// The main part's attribute values are kept in the document's dictionary once parsed: they read,
+// change and save as before, through our writer and through libxml2's (which a part with a
+// document type declaration goes to).
+TEST_F(DocxModel, AttributeValuesOfTheMainPartSurviveEitherWriter) {
+    const std::string root = std::string("<w:document xmlns:w=\"") + docx::W_NS + "\"><w:body>" +
+                             R"(<w:p><w:pPr><w:jc w:val="center"/><w:ind w:left="420" w:hanging="0"/></w:pPr>)" +
+                             R"(<w:bookmarkStart w:id="0" w:name="甲&amp;&lt;乙&quot;&#10;丙"/><w:r><w:t>正文</w:t></w:r></w:p>)" +
+                             "</w:body></w:document>";
+    for (const std::string& head : {std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)"),
+                                     std::string(R"(<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE w:document>)")}) {
+        fixture::DocxPackage pkg;
+        pkg.extra_parts["word/document.xml"] = head + root;
+        fixture::write_docx(dir / "attrs.docx", pkg);
+        auto doc = Document::open(dir / "attrs.docx");
+        auto paras = doc->paragraphs();
+        ASSERT_EQ(paras.size(), 1u);
+        EXPECT_EQ(paras[0].alignment_raw(), "center");
+        paras[0].set_left_indent_twips(840);
+        doc->save(dir / "attrs_out.docx");
+        std::string xml = fixture::read_part(dir / "attrs_out.docx", "word/document.xml");
+        EXPECT_NE(xml.find(R"(<w:jc w:val="center"/>)"), std::string::npos) << xml;
+        EXPECT_NE(xml.find(R"(w:left="840")"), std::string::npos) << xml;
+        EXPECT_NE(xml.find(R"(w:hanging="0")"), std::string::npos) << xml;
+        EXPECT_NE(xml.find(R"(w:name="甲&amp;&lt;乙&quot;&#10;丙")"), std::string::npos) << xml;
+        EXPECT_EQ(Document::open(dir / "attrs_out.docx")->paragraphs()[0].text(), "正文");
+    }
+}
+
 TEST_F(DocxModel, TextIsTheRunsJoinedAcrossInlineContainers) {
     auto in = dir / "rich.docx";
     fixture::write_docx(in, rich_package());
