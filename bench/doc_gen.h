@@ -18,6 +18,9 @@ struct DocShape {
 // Writes a document of the given shape; returns the number of characters of body text.
 size_t write_document(const std::filesystem::path& path, const DocShape& shape);
 
+// Writes a package whose main part holds `body` (the inner XML of w:body) and nothing else.
+void write_body(const std::filesystem::path& path, const std::string& body);
+
 // Writes a ZIP archive of the given entries (name, bytes), deflated, in this order.
 void write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
 

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         {"1000 pages, 200 tables, 100 attachments", {1000, 200, 100, true}},
     };
     std::printf("%-42s %10s %12s %12s %10s\n", "document", "chars", "median ms", "ms/page", "peak MB");
+    double small_peak_mb = 0;  // the 3-page document's: what a job costs before its blocks
     for (const auto& c : cases) {
         fs::path in = dir / (std::string("bench_") + std::to_string(c.shape.pages) + "_" +
                              std::to_string(c.shape.tables) + ".docx");
@@ -81,8 +82,44 @@ int main(int argc, char** argv) {
             mem.push_back(r.peak_mb);
         }
         double ms = bench::median(secs) * 1000;
+        if (c.shape.pages == 3) small_peak_mb = bench::median(mem);
         std::printf("%-42s %10zu %12.1f %12.3f %10.1f%s\n", c.name, chars, ms, ms / c.shape.pages,
                     bench::median(mem), ok ? "" : "  (worker failed)");
+    }
+
+    // Memory a block costs: the peak above the 3-page document's, over the number of blocks.
+    std::printf("\nmemory per block (peak over the 3-page document's)\n");
+    struct Many {
+        const char* name;
+        const char* file;
+        size_t count;
+    };
+    const size_t kEmpty = 100000, kLines = 20000;
+    std::string body = "<w:p><w:r><w:t>关于测试的通知</w:t></w:r></w:p>";
+    for (size_t i = 0; i < kEmpty; ++i) body += "<w:p/>";
+    body += "<w:p><w:r><w:t>正文。</w:t></w:r></w:p>";
+    bench::write_body(dir / "empty_paragraphs.docx", body);
+    {
+        std::string lines = "关于测试的通知\n";
+        for (size_t i = 0; i < kLines; ++i) lines += "第" + std::to_string(i) + "行正文内容，用于测试。\n";
+        std::FILE* f = std::fopen(platform::path_string(dir / "short_lines.txt").c_str(), "wb");
+        if (f) {
+            std::fwrite(lines.data(), 1, lines.size(), f);
+            std::fclose(f);
+        }
+    }
+    for (const Many& m : {Many{"100,000 empty paragraphs (.docx)", "empty_paragraphs.docx", kEmpty + 2},
+                          Many{"20,000 short lines (.txt)", "short_lines.txt", kLines + 1}}) {
+        std::vector<double> mem;
+        bool ok = true;
+        for (int i = 0; i < runs; ++i) {
+            auto r = bench::run_worker(binary, dir / m.file, dir);
+            ok &= r.ok;
+            mem.push_back(r.peak_mb);
+        }
+        double peak = bench::median(mem);
+        std::printf("%-42s %10.1f MB  %8.0f bytes a block%s\n", m.name, peak,
+                    (peak - small_peak_mb) * 1024 * 1024 / static_cast<double>(m.count), ok ? "" : "  (worker failed)");
     }
     std::printf("\nwithout formatting stages (copy, open, save, preview)\n");
     const std::string self = fs::canonical("/proc/self/exe").string();

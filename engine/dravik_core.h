@@ -187,6 +187,9 @@ public:
     void _scan_captions(PassState& st) const;
     std::pair<std::vector<size_t>, std::vector<size_t>> _find_title_and_subtitle_paragraphs(
         const docx::Document& doc, bool is_from_txt, size_t start_index = 0) const;
+    // The same over the document's blocks as the pass already holds them.
+    std::pair<std::vector<size_t>, std::vector<size_t>> _find_title_and_subtitle_paragraphs(
+        const std::vector<docx::Block>& blocks, bool is_from_txt, size_t start_index = 0) const;
     // The title-lines stage: the section headers, the per-line log lines and the two line styles.
     void _format_title_lines(PassState& st, const std::vector<size_t>& titles,
                              const std::vector<size_t>& subtitles) const;

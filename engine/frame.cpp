@@ -247,7 +247,7 @@ const std::vector<Stage>& WordProcessor::stages() {
         {"titles", false,
          [](const WordProcessor& wp, PassState& st) {
              std::tie(st.titles, st.subtitles) =
-                 wp._find_title_and_subtitle_paragraphs(*st.doc, st.is_from_txt, st.title_search_start);
+                 wp._find_title_and_subtitle_paragraphs(st.all_blocks, st.is_from_txt, st.title_search_start);
              wp._settle_titles(st, st.titles, st.subtitles);
              for (size_t i : st.titles) st.processed_indices.insert(i), st.title_indices.insert(i);
              for (size_t i : st.subtitles) st.processed_indices.insert(i), st.title_indices.insert(i);

@@ -3,6 +3,7 @@
 // "one character" are the character's own size: 16 pt text has 320-twip characters.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "engine/dravik_core.h"
 #include "engine/official_elements.h"
@@ -64,7 +65,17 @@ public:
     explicit DocumentFacts(const std::vector<docx::Block>& blocks) : blocks_(blocks), facts_(blocks.size()) {}
     size_t size() const override { return blocks_.size(); }
     const BlockFacts& at(size_t i) override {
-        if (!facts_[i]) facts_[i] = read(blocks_[i]);
+        if (!facts_[i]) {
+            BlockFacts f = read(blocks_[i]);
+            // Plain blank paragraphs, which a scan may pass by the thousand, share one record.
+            static const BlockFacts kPlainBlank;
+            if (f.kind == BlockFacts::Blank && !f.rule && !f.centred && !f.red && f.text.empty()) {
+                facts_[i] = &kPlainBlank;
+            } else {
+                owned_.push_back(std::move(f));
+                facts_[i] = &owned_.back();
+            }
+        }
         return *facts_[i];
     }
     bool starts_with(size_t i, std::string_view prefix) override {
@@ -103,7 +114,10 @@ private:
         return f;
     }
     const std::vector<docx::Block>& blocks_;
-    std::vector<std::optional<BlockFacts>> facts_;
+    // Most blocks of a long document are never asked about (the heading block and the last lines
+    // are): a pointer each until they are.
+    std::vector<const BlockFacts*> facts_;
+    std::deque<BlockFacts> owned_;  // the records read, at addresses that stay
 };
 
 Role role_of(Element e) {

@@ -86,21 +86,23 @@ void WordProcessor::_scan_captions(PassState& st) const {
     _log("正在扫描图表标题...");
     const auto& blocks = st.all_blocks;
     const size_t n = blocks.size();
-    // Stripped texts, read once.
-    std::vector<std::string> stripped(n);
+    // What a caption needs of each paragraph's stripped text, read once: a byte a block, where
+    // the texts themselves would be the whole document again.
+    enum Start : unsigned char { Other, Empty, Figure, Tabular };
+    std::vector<Start> start(n, Other);
     SkipLinks links(n);
     for (size_t i = 0; i < n; ++i) {
         if (const auto* p = std::get_if<Paragraph>(&blocks[i])) {
-            stripped[i] = trim_text(p->text()).stripped;
-            if (stripped[i].empty()) links.skip(i);
+            std::string s = trim_text(p->text()).stripped;
+            start[i] = s.empty() ? Empty : text::starts_with(s, "图") ? Figure : text::starts_with(s, "表") ? Tabular : Other;
+            if (start[i] == Empty) links.skip(i);
         }
         if (st.processed_indices.count(i)) links.skip(i);
     }
     // The paragraph that decides a direction: a caption when centred and beginning with 图 or 表.
     auto is_caption = [&](size_t i) {
         if (i == kUnknown || std::holds_alternative<Table>(blocks[i])) return false;
-        const std::string& s = stripped[i];
-        if (!text::starts_with(s, "图") && !text::starts_with(s, "表")) return false;
+        if (start[i] != Figure && start[i] != Tabular) return false;
         return _get_paragraph_alignment(std::get<Paragraph>(blocks[i])) == Align::Center;
     };
     for (size_t a = 0; a < n; ++a) {
@@ -111,10 +113,10 @@ void WordProcessor::_scan_captions(PassState& st) const {
         if (a > 0 && is_caption(links.left_of(a - 1))) found = links.left_of(a - 1);
         if (found == kUnknown && a + 1 < n && is_caption(links.right_of(a + 1))) found = links.right_of(a + 1);
         if (found == kUnknown) continue;
-        bool figure = text::starts_with(stripped[found], "图");
+        bool figure = start[found] == Figure;
         std::string kind = figure ? "图" : "表";
-        _log("  > 发现 " + kind + " 的标题: \"" + text::left(stripped[found], 30) + "...\" (在段落 " + num(found) +
-             ")");
+        std::string caption = trim_text(std::get<Paragraph>(blocks[found]).text()).stripped;
+        _log("  > 发现 " + kind + " 的标题: \"" + text::left(caption, 30) + "...\" (在段落 " + num(found) + ")");
         _apply_font_to_runs(std::get<Paragraph>(blocks[found]),
                             cfg_text(figure ? "figure_caption_font" : "table_caption_font"),
                             cfg_number(figure ? "figure_caption_size" : "table_caption_size"), st.apply_color);
@@ -128,10 +130,7 @@ void WordProcessor::_scan_captions(PassState& st) const {
 // Title finder
 
 TitleScanner::TitleScanner(const WordProcessor& wp, const std::vector<docx::Block>& blocks)
-    : wp_(wp), blocks_(blocks), info_(blocks.size()) {
-    stop_[0].assign(blocks.size(), kUnknown);
-    stop_[1].assign(blocks.size(), kUnknown);
-}
+    : wp_(wp), blocks_(blocks), info_(blocks.size()) {}
 
 const TitleScanner::Info& TitleScanner::info(size_t k) {
     Info& in = info_[k];
@@ -162,7 +161,7 @@ const TitleScanner::Info& TitleScanner::info(size_t k) {
 size_t TitleScanner::first_stop(size_t k, bool is_from_txt) {
     const size_t n = blocks_.size();
     std::vector<size_t>& memo = stop_[is_from_txt ? 1 : 0];
-    std::vector<size_t> walked;
+    if (memo.empty()) memo.assign(n, kUnknown);  // a pass asks with one of the two rules only
     size_t j = k;
     size_t result = n;
     for (; j < n; ++j) {
@@ -177,9 +176,8 @@ size_t TitleScanner::first_stop(size_t k, bool is_from_txt) {
             result = j;
             break;
         }
-        walked.push_back(j);
     }
-    for (size_t w : walked) memo[w] = result;
+    for (size_t w = k; w < j; ++w) memo[w] = result;  // every block walked past has the same stop
     if (j < n && memo[j] == kUnknown) memo[j] = result;
     return result;
 }
@@ -243,7 +241,11 @@ std::pair<std::vector<size_t>, std::vector<size_t>> TitleScanner::find(bool is_f
 
 std::pair<std::vector<size_t>, std::vector<size_t>> WordProcessor::_find_title_and_subtitle_paragraphs(
     const docx::Document& doc, bool is_from_txt, size_t start_index) const {
-    std::vector<docx::Block> blocks = _iter_block_items(doc);
+    return _find_title_and_subtitle_paragraphs(_iter_block_items(doc), is_from_txt, start_index);
+}
+
+std::pair<std::vector<size_t>, std::vector<size_t>> WordProcessor::_find_title_and_subtitle_paragraphs(
+    const std::vector<docx::Block>& blocks, bool is_from_txt, size_t start_index) const {
     TitleScanner scanner(*this, blocks);
     return scanner.find(is_from_txt, start_index);
 }

@@ -194,7 +194,11 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
         if (ec) throw std::runtime_error("无法创建输出文件夹 " + platform::path_string(dir) + "：" + ec.message());
     }
     fs::path out = dir / platform::u8path(name);
-    engine::WordProcessor processor(config, [&logs](const std::string& line) { logs.push_back(line); });
+    engine::WordProcessor processor(config, [&logs](const std::string& line) {
+        // Only the tail is kept; trimmed now and then, so each line costs a copy once.
+        if (logs.size() >= 4 * kLogTail) logs.erase(logs.begin(), logs.end() - (kLogTail - 1));
+        logs.push_back(line);
+    });
     // The working copies go when the job ends, whatever its outcome; quietly, so a failure's last
     // log lines stay those of the failure.
     struct RemoveWorkingCopies {
@@ -273,7 +277,7 @@ void worker_main(const WorkerArgs& args) {
         record["ok"] = false;
         record["error"] = e.what();
         text::Json tail = text::Json::array();
-        size_t from = logs.size() > 5 ? logs.size() - 5 : 0;
+        size_t from = logs.size() > kLogTail ? logs.size() - kLogTail : 0;
         for (size_t i = from; i < logs.size(); ++i) tail.push_back(logs[i]);
         record["logs"] = std::move(tail);
     }

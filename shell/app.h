@@ -34,6 +34,9 @@ void _p(const std::vector<std::string>& items);
 
 
 // Formats one file into the results folder and returns the success record; throws on failure.
+// `logs` receives the engine's last log lines (at most kLogTail: what a failure's record shows; a
+// long document logs a line for every paragraph).
+inline constexpr size_t kLogTail = 5;
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs);
 // The same with another profile (benchmarks and tests switch optional stages on); with
 // `keep_result`, the formatted document is handed over there instead of being closed; with
