@@ -58,6 +58,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kGrace = std::chrono::seconds(2);
+// How long a killed process group is given to be gone (orphans are reaped by init, which a
+// container may not do: then the wait ends here).
+constexpr auto kGroupGone = std::chrono::seconds(3);
 
 // Everything the child needs, prepared before fork: after fork only async-signal-safe calls.
 struct Prepared {
@@ -349,6 +352,13 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         do {
             w = ::waitpid(pid, &status, 0);
         } while (w < 0 && errno == EINTR);
+        // The kill only starts the group's end: on a busy machine what the child started can take
+        // a moment to go, and a caller removing their folders right away would race with it.
+        if (options.kill_descendants) {
+            const auto until = Clock::now() + kGroupGone;
+            while (Clock::now() < until && !(::kill(-pid, 0) < 0 && errno == ESRCH))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     r.exit_code = decode_status(status);
     return r;

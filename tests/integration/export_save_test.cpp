@@ -354,6 +354,21 @@ class ZenitySaveTest : public SaveTest {
         throw std::runtime_error("no new dialog window among " + std::to_string(count) +
                                  "; visible:" + shown);
     }
+    // Waits until exactly `count` dialog windows are visible (one has gone) and gives the keyboard
+    // to the one left in front.
+    void await_windows(size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::vector<std::string> ids = dialog_windows();
+            if (ids.size() == count) {
+                if (!ids.empty()) xdotool({"windowfocus", "--sync", ids.back().substr(0, ids.back().find('/'))});
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        throw std::runtime_error("the dialog windows did not come down to " + std::to_string(count));
+    }
     static void keys(const std::string& key) { xdotool({"key", "--clearmodifiers", key}); }
     static void type_name(const std::string& text) {
         keys("ctrl+a");
@@ -429,7 +444,9 @@ TEST_F(ZenitySaveTest, ReplacingAFileIsAskedFirst) {
     keys("Return");
     await_new_window(2);
     keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The question gone, the chooser takes the second Escape (sent any sooner, a busy machine
+    // could hand it to the question still closing, and the chooser would stay open).
+    await_windows(1);
     keys("Escape");
     EXPECT_EQ(text::dump_json(wait(declined)), R"({"ok": false, "cancelled": true})");
     EXPECT_EQ(read_file(folder / "exists.docx"), "old");

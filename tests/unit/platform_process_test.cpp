@@ -133,8 +133,9 @@ TEST(PlatformProcess, TimeLimitKillsTheChildAndWhatItStarted) {
     EXPECT_EQ(r.exit_code, -SIGKILL);
     EXPECT_EQ(r.out, "started\n");  // what came before the limit is kept
     EXPECT_LT(elapsed, std::chrono::seconds(5));
+    // Gone by the time the run returns: a caller may remove the folders it worked in right away.
     long long grandchild = std::stoll(qf_test::read_file(pidfile));
-    EXPECT_TRUE(wait_until([&] { return !alive(grandchild); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(alive(grandchild));
 }
 
 TEST(PlatformProcess, TimeLimitCanSpareWhatTheChildStarted) {
