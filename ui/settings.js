@@ -20,7 +20,7 @@ const Settings = (() => {
     { title: '字体与字号', rows: [
       ['font', 'title'], ['font', 'subtitle'], ['font', 'h1'], ['font', 'h2'], ['font', 'body'],
       ['font', 'attachment'], ['font', 'table_caption'], ['font', 'figure_caption'], ['font', 'page_number'],
-      'letterhead_size', 'use_custom_english_font', 'english_font'] },
+      ['font', 'letterhead'], 'use_custom_english_font', 'english_font'] },
     { title: '行距与缩进', rows: ['line_spacing', 'title_line_spacing', 'subtitle_line_spacing',
       'chars_per_line', 'left_indent_cm', 'right_indent_cm'] },
     { title: '页面与页码', rows: ['margin_top', 'margin_bottom', 'margin_left', 'margin_right',
@@ -48,7 +48,7 @@ const Settings = (() => {
   const ROLE_NAMES = {
     title: '标题', subtitle: '副标题', h1: '一级标题', h2: '二级标题', body: '正文', attachment: '附件标识',
     table_caption: '表格题注', figure_caption: '图片题注', page_number: '页码', table_header: '表头',
-    table: '表格内容', english: '英文',
+    table: '表格内容', english: '英文', letterhead: '发文机关标志',
   };
 
   let hub = null;           // helpers from app.js: api, postJson, h, say
@@ -333,7 +333,8 @@ const Settings = (() => {
     return h('div', { class: 'row font-row', 'data-key': hasFont ? fontKey : sizeKey, 'data-role': role },
       h('label', { for: fieldId(hasFont ? fontKey : sizeKey), class: 'row-label' }, ROLE_NAMES[role] || role),
       h('span', { class: 'row-field' },
-        hasFont ? fontInput(fontKey, role) : null,
+        // A size-only row keeps the font column empty, so its size lines up with the rows above.
+        hasFont ? fontInput(fontKey, role) : h('span', { class: 'font-control font-spacer', 'aria-hidden': 'true' }),
         hasSize ? sizeControl(sizeKey) : null));
   }
 
