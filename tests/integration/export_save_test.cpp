@@ -351,8 +351,13 @@ class ZenitySaveTest : public SaveTest {
         }
         std::string shown;
         for (const auto& id : ids) shown += " " + id + (seen.count(id) ? "(old)" : "");
-        throw std::runtime_error("no new dialog window among " + std::to_string(count) +
-                                 "; visible:" + shown);
+        // A request that has already answered tells why no dialog came (zenity could not start).
+        std::string answers;
+        for (auto& f : pending)
+            if (f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                answers += " " + text::dump_json(f.get());
+        throw std::runtime_error("no new dialog window among " + std::to_string(count) + "; visible:" + shown +
+                                 "; requests answered:" + (answers.empty() ? " none" : answers));
     }
     // Waits until exactly `count` dialog windows are visible (one has gone) and gives the keyboard
     // to the one left in front.
