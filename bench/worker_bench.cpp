@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,15 +100,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < kEmpty; ++i) body += "<w:p/>";
     body += "<w:p><w:r><w:t>正文。</w:t></w:r></w:p>";
     bench::write_body(dir / "empty_paragraphs.docx", body);
-    {
-        std::string lines = "关于测试的通知\n";
-        for (size_t i = 0; i < kLines; ++i) lines += "第" + std::to_string(i) + "行正文内容，用于测试。\n";
-        std::FILE* f = std::fopen(platform::path_string(dir / "short_lines.txt").c_str(), "wb");
-        if (f) {
-            std::fwrite(lines.data(), 1, lines.size(), f);
-            std::fclose(f);
-        }
-    }
+    std::string lines = "关于测试的通知\n";
+    for (size_t i = 0; i < kLines; ++i) lines += "第" + std::to_string(i) + "行正文内容，用于测试。\n";
+    std::ofstream(dir / "short_lines.txt", std::ios::binary) << lines;
     for (const Many& m : {Many{"100,000 empty paragraphs (.docx)", "empty_paragraphs.docx", kEmpty + 2},
                           Many{"20,000 short lines (.txt)", "short_lines.txt", kLines + 1}}) {
         std::vector<double> mem;

@@ -72,6 +72,15 @@ class Stop extends Error {}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Pastes `text` on the page as Ctrl+V does: a paste event with the text on the clipboard.
+async function pasteOnPage(page, text) {
+  await page.evaluate((t) => {
+    const dt = new DataTransfer();
+    dt.setData('text/plain', t);
+    document.body.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt }));
+  }, text);
+}
+
 async function until(what, fn, timeoutMs = 30000, stepMs = 100) {
   const end = Date.now() + timeoutMs;
   for (;;) {
@@ -561,11 +570,7 @@ try {
   });
 
   await test('pasted text (Ctrl+V on the page) gives a result whose preview shows the title', async () => {
-    await page.evaluate((text) => {
-      const dt = new DataTransfer();
-      dt.setData('text/plain', text);
-      document.body.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt }));
-    }, PASTE);
+    await pasteOnPage(page, PASTE);
     eq(await page.locator('#paste-text').inputValue(), PASTE, 'text in the paste panel');
     const before = await page.locator('#jobs > li').count();
     await page.locator('#paste-go').click();
@@ -666,11 +671,7 @@ try {
   });
 
   await test('a standard notice: the preview draws the elements of an official document as they print', async () => {
-    await page.evaluate((text) => {
-      const dt = new DataTransfer();
-      dt.setData('text/plain', text);
-      document.body.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt }));
-    }, NOTICE);
+    await pasteOnPage(page, NOTICE);
     await page.locator('#paste-go').click();
     await until('the notice to finish', async () => (await page.locator('#jobs > li').count()) === 1 && settled(), 200000, 200);
     const card = page.locator('#jobs > li').last();
