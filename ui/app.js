@@ -543,10 +543,14 @@ const App = (() => {
     $.clear.disabled = !jobs.some((j) => j.state !== 'running');
     const results = resultPaths().length;
     $.zip.disabled = dialogOpen || active || results < 2;
-    $.zipNote.textContent = !jobs.length || !$.zip.disabled ? ''
+    const why = !$.zip.disabled ? ''
       : active ? '全部排完后才能打包'
       : dialogOpen ? '保存窗口关闭后才能打包'
-      : results === 1 ? '只有 1 个结果，用它的“保存”即可' : '没有排好的文档可打包';
+      : results === 1 ? '只有 1 个结果，用它的“保存”即可'
+      : jobs.length ? '没有排好的文档可打包' : '排好两个以上的文档后可以打包';
+    // The line beside the button says it while there is a list; the button's tooltip always does.
+    $.zipNote.textContent = jobs.length ? why : '';
+    $.zip.title = why || '把所有排好的文档打成一个 ZIP 压缩包保存';
     for (const b of document.querySelectorAll('.save-btn')) b.disabled = dialogOpen;
     refreshView();
   }
@@ -563,7 +567,8 @@ const App = (() => {
     $.jobs.classList.toggle('only-failed', onlyFailed);
     $.onlyFailed.hidden = !failures && !onlyFailed;
     $.onlyFailed.setAttribute('aria-pressed', String(onlyFailed));
-    $.onlyFailed.textContent = onlyFailed ? `只看失败（${failures}）· 显示全部` : `只看失败（${failures}）`;
+    $.onlyFailed.textContent = `只看失败（${failures}）`;
+    $.onlyFailed.title = onlyFailed ? '再按一次显示全部' : '只显示排版失败的文档';
   }
 
   function chooseView(view) {
