@@ -18,8 +18,12 @@
  *   POST /api/zip           {"paths": [...]}
  *   POST /api/open-output
  *   GET/POST /api/profile   the settings panel (settings.js); a result formatted with changed
- *                           settings carries custom_settings (how many keys differ) and says so
+ *                           settings carries custom_settings (how many keys differ) and says so,
+ *                           listing them from the saved changes as they were when the job was sent
  *
+ * The list shows each job as a card with its counts and preview, or (紧凑, and by itself for longer
+ * lists) as one line that opens on demand; 只看失败 leaves only the failures and their retries.
+ * 全部打包 waits until no job is queued or running, and the line beside it says why it waits.
  * A browser opens at most six connections to one host, and a job or a save dialog holds its connection
  * until it ends. So at most two jobs are in flight and at most one save dialog is open at a time; the
  * remaining connections stay free for the pings that keep the program alive.
@@ -62,11 +66,15 @@ const App = (() => {
   const MAX_JOBS = 2;              // job requests in flight at once
   const ACCEPTED = ['.docx', '.doc', '.wps', '.txt', '.md'];
   const STATE_TEXT = { queued: '排队中', running: '排版中', done: '完成', failed: '失败' };
+  const COMPACT_FROM = 6;          // lists this long are shown one line a job unless the user chose
+  const VIEW_KEY = 'quillfast.listView';
 
   const jobs = [];                 // every job shown in the list, in order of arrival
   let nextId = 1;
   let running = 0;
-  const batch = { total: 0, done: 0, ok: 0, failed: 0 };
+  const batch = { serial: 0, total: 0, done: 0, ok: 0, failed: 0 };
+  let viewChoice = null;           // 'compact' or 'detail' once the user picked one; null: by length
+  let onlyFailed = false;
   let dialogOpen = false;          // a save dialog holds a connection; only one at a time
   let pingFailures = 0;
   let alive = null;
@@ -182,13 +190,20 @@ const App = (() => {
     enqueue({ kind: 'text', text, label: `粘贴的文本（${num(n)} 字）` });
   }
 
+  function isActive() {
+    return jobs.some((j) => j.state === 'queued' || j.state === 'running');
+  }
+
   function enqueue(request) {
-    if (!jobs.some((j) => j.state === 'queued' || j.state === 'running')) {
+    if (!isActive()) {
+      batch.serial++;
       batch.total = 0; batch.done = 0; batch.ok = 0; batch.failed = 0;
     }
+    // New files are shown as they come, whatever the filter; a retry of a failure stays in its view.
+    if (!request.retried) onlyFailed = false;
     const job = Object.assign({
       id: nextId++, state: 'queued', result: null, started: 0, ended: 0,
-      savedTo: null, saveError: null,
+      savedTo: null, saveError: null, batch: batch.serial, settings: null,
     }, request);
     jobs.push(job);
     batch.total++;
@@ -211,6 +226,7 @@ const App = (() => {
     running++;
     job.state = 'running';
     job.started = Date.now();
+    job.settings = Settings.snapshot();
     updateJob(job);
     refresh();
     let result;
@@ -243,7 +259,7 @@ const App = (() => {
       batch.done++;
       if (job.state === 'done') batch.ok++; else batch.failed++;
       updateJob(job);
-      if (!jobs.some((j) => j.state === 'queued' || j.state === 'running') && batch.total > 1) {
+      if (!isActive() && batch.total > 1) {
         say(`本批 ${batch.total} 个已处理完：成功 ${batch.ok} 个` +
             (batch.failed ? `，失败 ${batch.failed} 个` : '') + '。', batch.failed ? 'warn' : 'ok');
       }
@@ -252,19 +268,34 @@ const App = (() => {
     pump();
   }
 
+  // Sending the same file again helps after a time-out, a crash or a lost connection, not for a type
+  // the program does not take.
+  function retryHelps(job) {
+    return job.kind !== 'file' || ACCEPTED.includes(extOf(job.file.name));
+  }
+
   function retry(job) {
     if (job.state !== 'failed') return;
     const request = job.kind === 'file'
       ? { kind: 'file', file: job.file, label: job.file.name }
       : { kind: 'text', text: job.text, label: job.label };
+    request.retried = true;
     removeJob(job);
     enqueue(request);
   }
 
+  // Takes a job off the list; the running batch's counts forget it too.
   function removeJob(job) {
     const i = jobs.indexOf(job);
     if (i >= 0) jobs.splice(i, 1);
     if (job.el) job.el.remove();
+    if (job.batch === batch.serial && job.state !== 'running') {
+      batch.total = Math.max(0, batch.total - 1);
+      if (job.state === 'done' || job.state === 'failed') {
+        batch.done = Math.max(0, batch.done - 1);
+        if (job.state === 'done') batch.ok = Math.max(0, batch.ok - 1); else batch.failed = Math.max(0, batch.failed - 1);
+      }
+    }
     refresh();
   }
 
@@ -274,6 +305,7 @@ const App = (() => {
       if (job.state !== 'running') removeJob(job);
     }
     batch.total = running; batch.done = 0; batch.ok = 0; batch.failed = 0;
+    onlyFailed = false;
     say(running ? '已清空；正在排版的文件完成后仍会显示。' : '列表已清空。结果文件仍在输出文件夹中。', 'info');
     refresh();
   }
@@ -281,16 +313,55 @@ const App = (() => {
   /* -------------------------------------------------------------- rendering */
   function renderJob(job) {
     const li = h('li', { class: 'job', 'data-id': job.id });
+    const bodyId = `job-body-${job.id}`;
+    // In the compact list the body opens on demand.
+    const toggle = h('button', {
+      type: 'button', class: 'btn ghost small job-toggle', 'aria-expanded': 'false', 'aria-controls': bodyId,
+      onclick: () => { job.expanded = !job.expanded; showExpanded(job); },
+    });
     li.append(
       h('div', { class: 'job-head' },
         h('span', { class: 'job-icon', 'aria-hidden': 'true' }),
         h('div', { class: 'job-title' },
           h('h3', { class: 'job-name' }),
           h('p', { class: 'job-sub' })),
+        h('p', { class: 'job-summary' }),
         h('span', { class: 'job-state' }),
-        h('div', { class: 'job-actions' })),
-      h('div', { class: 'job-body' }));
+        h('div', { class: 'job-actions' }),
+        toggle),
+      h('div', { class: 'job-body', id: bodyId }));
     return li;
+  }
+
+  function showExpanded(job) {
+    const li = job.el;
+    const name = li.querySelector('.job-name').textContent;
+    li.classList.toggle('expanded', !!job.expanded);
+    const toggle = li.querySelector('.job-toggle');
+    toggle.setAttribute('aria-expanded', job.expanded ? 'true' : 'false');
+    toggle.setAttribute('aria-label', `${job.expanded ? '收起' : '展开'} ${name} 的详情`);
+    toggle.textContent = job.expanded ? '收起' : '详情';
+  }
+
+  // The compact line's words: the counts of a result, the reason of a failure.
+  function summaryOf(job) {
+    const r = job.result || {};
+    if (job.state === 'done') {
+      const s = isPlainObject(r.stats) ? r.stats : {};
+      const parts = [];
+      if (typeof s.pages === 'number') parts.push(`${num(s.pages)} 页`);
+      if (typeof s.words === 'number') parts.push(`${num(s.words)} 字`);
+      if (typeof r.custom_settings === 'number' && r.custom_settings > 0) parts.push('自定义设置');
+      if (job.savedTo) parts.push('已保存');
+      else if (job.saveError) parts.push('保存失败');
+      return parts.join(' · ');
+    }
+    if (job.state === 'failed') return failureText(r);
+    return '';
+  }
+
+  function failureText(r) {
+    return typeof r.error === 'string' && r.error.trim() ? r.error : '排版失败，原因未知。';
   }
 
   function updateJob(job) {
@@ -305,6 +376,11 @@ const App = (() => {
       ? `原文件 ${job.label}` : (job.kind === 'text' && job.state === 'done' ? job.label : '');
     sub.hidden = !sub.textContent;
     updateStateText(job);
+    li.classList.toggle('retried', !!job.retried);
+    const summary = li.querySelector('.job-summary');
+    summary.textContent = summaryOf(job);
+    summary.title = summary.textContent;
+    showExpanded(job);
 
     const actions = li.querySelector('.job-actions');
     actions.textContent = '';
@@ -313,15 +389,20 @@ const App = (() => {
         type: 'button', class: 'btn primary small save-btn', disabled: dialogOpen,
         'aria-label': `保存 ${name}`, onclick: () => saveResult(job),
       }, '保存'));
-    } else if (job.state === 'failed') {
+    } else if (job.state === 'failed' && retryHelps(job)) {
       actions.append(h('button', {
         type: 'button', class: 'btn small', 'aria-label': `重新排版 ${job.label}`,
         onclick: () => retry(job),
       }, '重试'));
+    } else if (job.state === 'failed') {
+      actions.append(h('button', {
+        type: 'button', class: 'btn ghost small', 'aria-label': `从列表中移除 ${job.label}`,
+        onclick: () => removeJob(job),
+      }, '移除'));
     } else if (job.state === 'queued') {
       actions.append(h('button', {
         type: 'button', class: 'btn ghost small', 'aria-label': `取消排队 ${job.label}`,
-        onclick: () => { removeJob(job); batch.total = Math.max(0, batch.total - 1); refresh(); },
+        onclick: () => removeJob(job),
       }, '取消'));
     }
 
@@ -330,9 +411,7 @@ const App = (() => {
     if (job.state === 'running') {
       body.append(h('div', { class: 'job-running', 'aria-hidden': 'true' }, h('span')));
     } else if (job.state === 'done') {
-      if (typeof r.custom_settings === 'number' && r.custom_settings > 0) {
-        body.append(h('p', { class: 'job-custom', text: `按自定义设置排版（${r.custom_settings} 项与默认不同）` }));
-      }
+      if (typeof r.custom_settings === 'number' && r.custom_settings > 0) body.append(renderCustom(job, r.custom_settings));
       body.append(renderSaved(job), renderStats(r.stats), renderPreview(job));
     } else if (job.state === 'failed') {
       body.append(renderFailure(r));
@@ -359,6 +438,21 @@ const App = (() => {
       box.hidden = true;
     }
     return box;
+  }
+
+  // Which settings differed, from the saved changes the job was sent with. When the service counted
+  // another number (the settings changed while the job was sent), only the count is shown.
+  function renderCustom(job, count) {
+    const text = `按自定义设置排版（${count} 项与默认不同）`;
+    const list = job.settings && Object.keys(job.settings).length === count ? Settings.describe(job.settings) : [];
+    if (list.length !== count) return h('p', { class: 'job-custom', text });
+    const details = h('details', { class: 'job-custom', open: !!job.customOpen });
+    details.addEventListener('toggle', () => { job.customOpen = details.open; });
+    details.append(
+      h('summary', { title: list.map(([k, v, d]) => `${k}：${v}（默认 ${d}）`).join('\n') }, text),
+      h('ul', { class: 'custom-list' }, list.map(([k, v, d]) => h('li', null,
+        h('span', { class: 'custom-key', text: k }), `：${v}`, h('span', { class: 'custom-default', text: `（默认 ${d}）` })))));
+    return details;
   }
 
   function renderStats(stats) {
@@ -409,7 +503,7 @@ const App = (() => {
 
   function renderFailure(r) {
     const box = h('div', { class: 'failure' });
-    const msg = typeof r.error === 'string' && r.error.trim() ? r.error : '排版失败，原因未知。';
+    const msg = failureText(r);
     box.append(h('p', { class: 'failure-msg', role: 'alert', text: msg }));
     let more = '';
     if (Array.isArray(r.logs) && r.logs.length) more = r.logs.map(String).join('\n');
@@ -424,7 +518,7 @@ const App = (() => {
   }
 
   function refresh() {
-    const active = jobs.some((j) => j.state === 'queued' || j.state === 'running');
+    const active = isActive();
     // While a batch runs, label and bar follow that batch; once all is done, they sum up the list.
     let done = batch.done;
     let count = batch.total;
@@ -447,8 +541,42 @@ const App = (() => {
     document.body.classList.toggle('has-jobs', jobs.length > 0);
     $.empty.hidden = jobs.length > 0;
     $.clear.disabled = !jobs.some((j) => j.state !== 'running');
-    $.zip.disabled = dialogOpen || resultPaths().length < 2;
+    const results = resultPaths().length;
+    $.zip.disabled = dialogOpen || active || results < 2;
+    const why = !$.zip.disabled ? ''
+      : active ? '全部排完后才能打包'
+      : dialogOpen ? '保存窗口关闭后才能打包'
+      : results === 1 ? '只有 1 个结果，用它的“保存”即可'
+      : jobs.length ? '没有排好的文档可打包' : '排好两个以上的文档后可以打包';
+    // The line beside the button says it while there is a list; the button's tooltip always does.
+    $.zipNote.textContent = jobs.length ? why : '';
+    $.zip.title = why || '把所有排好的文档打成一个 ZIP 压缩包保存';
     for (const b of document.querySelectorAll('.save-btn')) b.disabled = dialogOpen;
+    refreshView();
+  }
+
+  // The list's tools: 详细 or 紧凑, and 只看失败 while there are failures (or retries of them).
+  function refreshView() {
+    const failures = jobs.filter((j) => j.state === 'failed').length;
+    if (onlyFailed && !failures && !jobs.some((j) => j.retried)) onlyFailed = false;
+    const compact = viewChoice ? viewChoice === 'compact' : jobs.length >= COMPACT_FROM;
+    $.listTools.hidden = !jobs.length;
+    $.jobs.classList.toggle('compact', compact);
+    $.viewCompact.setAttribute('aria-pressed', String(compact));
+    $.viewDetail.setAttribute('aria-pressed', String(!compact));
+    $.jobs.classList.toggle('only-failed', onlyFailed);
+    $.onlyFailed.hidden = !failures && !onlyFailed;
+    $.onlyFailed.setAttribute('aria-pressed', String(onlyFailed));
+    $.onlyFailed.textContent = `只看失败（${failures}）`;
+    $.onlyFailed.title = onlyFailed ? '再按一次显示全部' : '只显示排版失败的文档';
+  }
+
+  function chooseView(view) {
+    viewChoice = view;
+    try {
+      window.localStorage.setItem(VIEW_KEY, view);
+    } catch (e) { /* the choice holds for this page */ }
+    refresh();
   }
 
   function resultPaths() {
@@ -750,7 +878,7 @@ const App = (() => {
         if (typeof info.name === 'string' && info.name) {
           $.appName.textContent = info.name;
           $.brandName.textContent = info.name;
-          document.title = info.name;
+          document.title = `公文一键排版 · ${info.name}`;
         }
         if (info.version !== undefined && info.version !== null) $.appVersion.textContent = '版本 ' + info.version;
       }
@@ -809,6 +937,8 @@ const App = (() => {
       conn: id('conn'), ended: id('ended'), veil: id('drop-veil'), appName: id('app-name'),
       appVersion: id('app-version'), brandName: id('brand-name'), update: id('update-banner'),
       updateText: id('update-text'), updateLink: id('update-link'), links: id('links'), notice: id('notice'),
+      zipNote: id('zip-note'), listTools: id('list-tools'), viewDetail: id('view-detail'),
+      viewCompact: id('view-compact'), onlyFailed: id('only-failed'),
     };
 
     startPing();
@@ -836,6 +966,20 @@ const App = (() => {
       $.paste.focus();
     });
     $.zip.addEventListener('click', zipAll);
+    $.viewDetail.addEventListener('click', () => chooseView('detail'));
+    $.viewCompact.addEventListener('click', () => chooseView('compact'));
+    $.onlyFailed.addEventListener('click', () => {
+      onlyFailed = !onlyFailed;
+      refresh();
+      if (onlyFailed) {
+        const first = jobs.find((j) => j.state === 'failed');
+        if (first) first.el.scrollIntoView({ block: 'nearest' });
+      }
+    });
+    try {
+      const v = window.localStorage.getItem(VIEW_KEY);
+      if (v === 'compact' || v === 'detail') viewChoice = v;
+    } catch (e) { /* no stored choice */ }
     $.openOut.addEventListener('click', openOutput);
     $.clear.addEventListener('click', clearList);
     id('update-close').addEventListener('click', () => { $.update.hidden = true; });

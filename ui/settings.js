@@ -10,7 +10,11 @@
  * later appear without changes here. Every change is saved at once as the set of keys that differ
  * from the defaults; the service checks it and says what is wrong.
  *
- * Loaded before app.js, which calls Settings.start(helpers) and Settings.jobResult(record).
+ * 恢复默认 asks first; once done, 撤销 saves the changes from before it again. The missing-font notice,
+ * once closed, stays closed (across restarts, in localStorage) until the set of missing fonts changes.
+ *
+ * Loaded before app.js, which calls Settings.start(helpers) and Settings.jobResult(record), takes
+ * Settings.snapshot() when it sends a job and shows Settings.describe(changes) on the job's card.
  */
 'use strict';
 
@@ -32,19 +36,32 @@ const Settings = (() => {
       'table_width_percent', 'table_border_size_pt', 'table_auto_col_width', 'table_header_bold',
       'table_smart_align', 'table_unified_borders'] },
   ];
-  // A line under some controls, saying what a value means.
+  // One line under the options a clerk would not understand at once, saying what they do.
   const HINTS = {
+    line_spacing: '固定值行距，公文正文的标准是 28 磅',
     chars_per_line: '正文每行排多少个字；0 表示不调整',
+    left_indent_cm: '整段文字离左边距的距离（不是首行缩进），一般为 0',
+    right_indent_cm: '整段文字离右边距的距离，一般为 0',
+    footer_distance: '页码所在的页脚离纸张下边缘的距离',
+    force_a4: 'Word 文档原来不是 A4 纸时也改成 A4；文本文件总是用 A4',
+    page_number_align: '奇偶分页：单页页码在右、双页页码在左，适合双面打印',
     page_number_inset_chars: '单页码居右、双页码居左时离边的字数',
-    force_a4: '文本文件总是用 A4 纸',
     blank_line_mode: '只用于 .txt 和 .md 文件',
     recognize_official_elements: '识别版头、发文字号、主送机关、落款、版记等公文要素',
+    normalize_punctuation: '把中文句子里的英文标点改成中文标点，如 , : ( ) ... 改成 ，：（）……',
     enable_attachment_formatting: '识别“附件”标识并从新页开始',
     set_outline: '各级标题带大纲级别，便于在导航窗格中查看',
     use_custom_english_font: '英文和数字使用下面的英文字体',
+    enable_table_formatting: '统一表格的边框、字体、行距和宽度；关闭时表格保持原样',
     table_line_spacing: '0 表示单倍行距',
     table_row_height_cm: '0 表示不设最小行高',
+    table_width_percent: '表格占左右边距之间宽度的百分比',
+    table_auto_col_width: '按各列文字多少分配列宽；关闭时由 Word 或 WPS 自动调整',
+    table_smart_align: '表头、序号和合计居中，数字靠右，短文字居中，其余靠左',
+    table_unified_borders: '所有单元格都用“边框粗细”所设的实线边框',
   };
+  // Where a closed missing-font notice is remembered: the font names it listed.
+  const FONTS_DISMISSED_KEY = 'quillfast.fontNoticeClosedFor';
   const ROLE_NAMES = {
     title: '标题', subtitle: '副标题', h1: '一级标题', h2: '二级标题', body: '正文', attachment: '附件标识',
     table_caption: '表格题注', figure_caption: '图片题注', page_number: '页码', table_header: '表头',
@@ -55,8 +72,9 @@ const Settings = (() => {
   let profile = null;       // the last GET /api/profile answer
   let saved = {};           // the saved changes as the service last confirmed them
   let $ = {};
-  let fontsDismissed = false;
+  let fontsDismissedMemory = null;   // when localStorage cannot be used
   let lastFocus = null;
+  let undoReset = null;     // the changes from before the last 恢复默认, until it is undone or another change
 
   const own = (o, k) => Object.prototype.hasOwnProperty.call(o || {}, k);
   const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -80,6 +98,7 @@ const Settings = (() => {
     saved = isObj(answer.saved) ? answer.saved : {};
     showWarning(typeof answer.warning === 'string' ? answer.warning : '');
     showChangedCount();
+    showResetState();
     renderFontNotice();
     return true;
   }
@@ -103,6 +122,7 @@ const Settings = (() => {
     saved = isObj(answer.saved) ? answer.saved : {};
     showWarning('');
     showChangedCount();
+    showResetState();
     refreshMarks();
     // Which fonts are missing follows the settings.
     await load();
@@ -118,6 +138,7 @@ const Settings = (() => {
   }
 
   async function commit(key, v, control) {
+    forgetUndo();
     const ok = await save(changedWith(key, v), `已保存“${label(key)}”，从下一个排版任务起生效。`);
     if (control) {
       if (ok) control.removeAttribute('aria-invalid'); else control.setAttribute('aria-invalid', 'true');
@@ -161,11 +182,32 @@ const Settings = (() => {
     return byName;
   }
 
+  // The closed notice is remembered by the fonts it named: it comes back once another set is missing.
+  function fontSetKey(missing) {
+    return JSON.stringify(Array.from(missing.keys()).sort());
+  }
+
+  function fontsDismissedFor() {
+    try {
+      return window.localStorage.getItem(FONTS_DISMISSED_KEY);
+    } catch (e) {
+      return fontsDismissedMemory;
+    }
+  }
+
+  function dismissFonts(key) {
+    fontsDismissedMemory = key;
+    try {
+      window.localStorage.setItem(FONTS_DISMISSED_KEY, key);
+    } catch (e) { /* remembered for this page only */ }
+  }
+
   function renderFontNotice() {
     const box = $.fonts;
     box.textContent = '';
     const missing = missingFonts();
-    if (!missing.size || fontsDismissed) {
+    const setKey = fontSetKey(missing);
+    if (!missing.size || fontsDismissedFor() === setKey) {
       box.hidden = true;
       return;
     }
@@ -185,6 +227,7 @@ const Settings = (() => {
           type: 'button', class: 'btn small fonts-switch', 'data-font': name, 'data-to': alt,
           'aria-label': `把 ${name} 改用本机已安装的 ${alt}`,
           onclick: async () => {
+            forgetUndo();
             let next = Object.assign({}, saved);
             for (const k of keys) next = Object.assign(next, { [k]: alt });
             if (await save(next, `已改用“${alt}”。`, true)) {
@@ -196,8 +239,8 @@ const Settings = (() => {
       list.append(item);
     }
     box.append(list, h('button', {
-      type: 'button', class: 'icon-btn fonts-close', 'aria-label': '关闭字体提示', title: '关闭',
-      onclick: () => { fontsDismissed = true; box.hidden = true; },
+      type: 'button', class: 'icon-btn fonts-close', 'aria-label': '关闭字体提示', title: '关闭；缺少的字体有变化时会再提示',
+      onclick: () => { dismissFonts(setKey); box.hidden = true; },
     }, '×'));
     box.hidden = false;
   }
@@ -315,11 +358,18 @@ const Settings = (() => {
   function row(key) {
     const h = hub.h;
     const isSwitch = typeof profile.defaults[key] === 'boolean';
-    const hint = HINTS[key] ? h('span', { class: 'row-hint', text: HINTS[key] }) : null;
+    const hintId = `${fieldId(key)}-hint`;
+    const hint = HINTS[key] ? h('span', { class: 'row-hint', id: hintId, text: HINTS[key] }) : null;
     const lab = h('label', { for: fieldId(key), class: 'row-label' }, label(key));
+    const field = control(key);
+    if (hint) {
+      // The hint is read out with the control it explains.
+      const target = field.id === fieldId(key) ? field : field.querySelector(`#${CSS.escape(fieldId(key))}`);
+      if (target) target.setAttribute('aria-describedby', [target.getAttribute('aria-describedby'), hintId].filter(Boolean).join(' '));
+    }
     const node = isSwitch
-      ? h('div', { class: 'row switch-row', 'data-key': key }, control(key), h('span', { class: 'switch-text' }, lab, hint))
-      : h('div', { class: 'row', 'data-key': key }, lab, h('span', { class: 'row-field' }, control(key), hint));
+      ? h('div', { class: 'row switch-row', 'data-key': key }, field, h('span', { class: 'switch-text' }, lab, hint))
+      : h('div', { class: 'row', 'data-key': key }, lab, h('span', { class: 'row-field' }, field, hint));
     return node;
   }
 
@@ -395,7 +445,10 @@ const Settings = (() => {
       hub.say('无法读取设置，请稍后重试。', 'error');
       return;
     }
-    status('', '');
+    // A 恢复默认 not yet undone can still be undone when the panel is opened again.
+    if (undoReset) status(`刚才已恢复默认设置（${Object.keys(undoReset).length} 项），可以撤销。`, 'ok'); else status('', '');
+    $.undo.hidden = !undoReset;
+    endAsk(null);
     renderForm();
     if (typeof $.dialog.showModal === 'function') $.dialog.showModal(); else $.dialog.setAttribute('open', '');
     const first = $.form.querySelector('input, select');
@@ -406,8 +459,79 @@ const Settings = (() => {
     if ($.dialog.open) $.dialog.close();
   }
 
+  /* ------------------------------------------------------------ 恢复默认 and its undo */
+  function askReset() {
+    const n = Object.keys(saved).length;
+    if (!n) return;
+    $.resetQuestion.textContent = `把改过的 ${n} 项设置全部恢复为默认？`;
+    $.foot.hidden = true;
+    $.confirm.hidden = false;
+    $.resetNo.focus();
+  }
+
+  function endAsk(focus) {
+    $.confirm.hidden = true;
+    $.foot.hidden = false;
+    if (focus) focus.focus();
+  }
+
   async function reset() {
-    await save({}, '已恢复默认设置，从下一个排版任务起生效。', true);
+    const before = Object.assign({}, saved);
+    endAsk($.reset);
+    if (await save({}, `已恢复默认设置（${Object.keys(before).length} 项），从下一个排版任务起生效。`, true)) {
+      undoReset = before;
+      $.undo.hidden = false;
+      $.undo.focus();
+    }
+    showResetState();
+  }
+
+  async function undo() {
+    const before = undoReset;
+    if (!before) return;
+    if (await save(before, `已撤销恢复默认，改回原来的 ${Object.keys(before).length} 项设置。`, true)) {
+      undoReset = null;
+      $.undo.hidden = true;
+      $.reset.focus();
+    }
+    showResetState();
+  }
+
+  function forgetUndo() {
+    undoReset = null;
+    $.undo.hidden = true;
+  }
+
+  // 恢复默认 is offered only when something differs from the defaults.
+  function showResetState() {
+    const n = Object.keys(saved).length;
+    $.reset.disabled = !n;
+    $.reset.title = n ? `把改过的 ${n} 项设置恢复为默认` : '现在用的就是默认设置';
+  }
+
+  /* ------------------------------------------------------------ what a card shows about its settings */
+  // The saved changes as they are when a job is sent: its card can later say which ones it used.
+  function snapshot() {
+    return profile ? Object.assign({}, saved) : null;
+  }
+
+  function valueText(key, v) {
+    if (typeof v === 'boolean') return v ? '开' : '关';
+    if (typeof v === 'number') {
+      const unit = numberRange(key).unit;
+      const sizes = /_size$/.test(key) && Array.isArray(profile.options.font_sizes) ? profile.options.font_sizes : [];
+      const named = sizes.find(([, pt]) => pt === v);
+      const text = `${fmt(v)}${unit ? ' ' + unit : ''}`;
+      return named ? `${text}（${String(named[0]).replace(/\s*\(.*$/, '')}）` : text;
+    }
+    return String(v);
+  }
+
+  // Each changed setting as [Chinese name, its value, the default's value], in the panel's order.
+  function describe(changes) {
+    if (!profile || !isObj(changes)) return [];
+    return Object.keys(profile.defaults).filter((k) => own(changes, k))
+      .map((k) => [label(k), valueText(k, changes[k]), valueText(k, profile.defaults[k])]);
   }
 
   /* ------------------------------------------------------------ hooks for app.js */
@@ -417,12 +541,16 @@ const Settings = (() => {
     $ = {
       open: id('settings-open'), changed: id('settings-changed'), dialog: id('settings'), form: id('settings-form'),
       status: id('settings-status'), warning: id('profile-warning'), panelWarning: id('settings-warning'),
-      fonts: id('font-notice'),
+      fonts: id('font-notice'), reset: id('settings-reset'), undo: id('settings-undo'), foot: id('settings-foot'),
+      confirm: id('reset-confirm'), resetQuestion: id('reset-question'), resetNo: id('reset-no'),
     };
     $.open.addEventListener('click', open);
     id('settings-close').addEventListener('click', close);
     id('settings-done').addEventListener('click', close);
-    id('settings-reset').addEventListener('click', reset);
+    $.reset.addEventListener('click', askReset);
+    id('reset-yes').addEventListener('click', reset);
+    $.resetNo.addEventListener('click', () => endAsk($.reset));
+    $.undo.addEventListener('click', undo);
     $.form.addEventListener('submit', (e) => e.preventDefault());
     $.dialog.addEventListener('close', () => { if (lastFocus && lastFocus.focus) lastFocus.focus(); });
     load();
@@ -433,5 +561,5 @@ const Settings = (() => {
     if (isObj(record) && typeof record.profile_warning === 'string') showWarning(record.profile_warning);
   }
 
-  return { start, jobResult };
+  return { start, jobResult, snapshot, describe };
 })();

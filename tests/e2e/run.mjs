@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
 
 const [binaryArg, shotArg] = process.argv.slice(2);
 if (!binaryArg || !shotArg) {
@@ -28,6 +29,17 @@ const CHROMIUM = process.env.E2E_CHROMIUM || '/usr/bin/chromium';
 const CHROMIUM_FLAGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync',
+];
+const AXE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'node_modules', 'axe-core', 'axe.min.js');
+// The windows the page must hold in, as CSS pixels: a small window, 1366 × 768 at 150 % and 1920 × 1080
+// at 200 % zoom (drawn at that scale), a large screen and a wide, short one.
+const VIEWPORTS = [
+  { name: '800x600', width: 800, height: 600, scale: 1 },
+  { name: '911x512', width: 911, height: 512, scale: 1.5 },
+  { name: '960x540', width: 960, height: 540, scale: 2 },
+  { name: '2560x1440', width: 2560, height: 1440, scale: 1 },
+  // A wide, short window: where the paste box's button used to sit under the footer.
+  { name: '1280x600', width: 1280, height: 600, scale: 1 },
 ];
 const LATEST = '9.9.0';
 const DOWNLOAD_URL = 'https://download.invalid/quillfast';
@@ -79,6 +91,129 @@ async function pasteOnPage(page, text) {
     dt.setData('text/plain', t);
     document.body.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: dt }));
   }, text);
+}
+
+// What stops a clerk from using a control, within `scope` (a selector): each visible control is scrolled
+// into view, then the point at its centre must hit it (not something drawn over it) and lie inside the
+// window, and no other control's visible box may overlap its box; the page itself must not be wider
+// than the window. Answers a list of faults, empty when all is well.
+function layoutFaults(page, scope = 'body') {
+  return page.evaluate((sel) => {
+    const CONTROLS = 'button, a[href], input:not([type=file]), select, textarea, summary, [role=button], [tabindex="0"]';
+    const name = (el) => {
+      if (!el) return 'nothing';
+      const id = el.id ? '#' + el.id : '';
+      const cls = typeof el.className === 'string' && el.className ? '.' + el.className.trim().split(/\s+/).join('.') : '';
+      const text = (el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 24);
+      return `${el.tagName.toLowerCase()}${id}${cls} "${text}"`;
+    };
+    // The part of an element's box that can be seen: clipped by every scrolling or clipping
+    // ancestor and by the window.
+    const visible = (el) => {
+      const r = el.getBoundingClientRect();
+      let box = { l: r.left, t: r.top, r: r.right, b: r.bottom };
+      const clip = (c) => { box = { l: Math.max(box.l, c.left), t: Math.max(box.t, c.top), r: Math.min(box.r, c.right), b: Math.min(box.b, c.bottom) }; };
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const cs = getComputedStyle(a);
+        if (cs.overflowX !== 'visible' || cs.overflowY !== 'visible') clip(a.getBoundingClientRect());
+      }
+      clip({ left: 0, top: 0, right: document.documentElement.clientWidth, bottom: document.documentElement.clientHeight });
+      return box.r - box.l > 0 && box.b - box.t > 0 ? box : null;
+    };
+    const shown = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden' && !el.closest('[hidden]');
+    };
+    const root = document.querySelector(sel);
+    // The skip link sits above the window until it has the focus.
+    const controls = Array.from(root.querySelectorAll(CONTROLS)).filter((el) => !el.classList.contains('skip') && shown(el));
+    const faults = [];
+    if (document.documentElement.scrollWidth > document.documentElement.clientWidth + 1) {
+      faults.push(`the page is wider than the window (${document.documentElement.scrollWidth} > ${document.documentElement.clientWidth})`);
+    }
+    // A script can scroll a box whose overflow is hidden; a person cannot. Every box scrolled to bring
+    // a control into view must be one the user can scroll too.
+    const html = document.documentElement;
+    const viewportStyle = getComputedStyle(html).overflowY !== 'visible' ? getComputedStyle(html) : getComputedStyle(document.body);
+    const scrolledByScriptOnly = (el) => {
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const page = a === document.body || a === html;
+        const cs = page ? viewportStyle : getComputedStyle(a);
+        const sx = page ? window.scrollX : a.scrollLeft;
+        const sy = page ? window.scrollY : a.scrollTop;
+        if ((sy && /hidden|clip/.test(cs.overflowY)) || (sx && /hidden|clip/.test(cs.overflowX))) return page ? 'the page' : name(a);
+      }
+      return null;
+    };
+    const pairs = new Set();
+    for (const el of controls) {
+      el.scrollIntoView({ block: 'center', inline: 'nearest' });
+      const stuck = scrolledByScriptOnly(el);
+      if (stuck) faults.push(`${name(el)}: comes into view only when a script scrolls ${stuck}, which the user cannot scroll`);
+      const r = el.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const inside = x >= 0 && y >= 0 && x <= document.documentElement.clientWidth && y <= document.documentElement.clientHeight;
+      const hit = document.elementFromPoint(x, y);
+      if (!inside) faults.push(`${name(el)}: its centre (${Math.round(x)}, ${Math.round(y)}) is outside the window`);
+      else if (!hit || !(hit === el || el.contains(hit))) faults.push(`${name(el)}: ${name(hit)} lies over its centre`);
+      const mine = visible(el);
+      if (!mine) continue;
+      for (const other of controls) {
+        if (other === el || other.contains(el) || el.contains(other)) continue;
+        const theirs = visible(other);
+        if (!theirs) continue;
+        const w = Math.min(mine.r, theirs.r) - Math.max(mine.l, theirs.l);
+        const h = Math.min(mine.b, theirs.b) - Math.max(mine.t, theirs.t);
+        if (w > 1 && h > 1) {
+          const key = [name(el), name(other)].sort().join(' and ');
+          if (!pairs.has(key)) faults.push(`${key} overlap (${Math.round(w)} × ${Math.round(h)} px)`);
+          pairs.add(key);
+        }
+      }
+    }
+    window.scrollTo(0, 0);
+    return faults;
+  }, scope);
+}
+
+// axe-core's findings for contrast and names on the whole page (modal dialogs included).
+const AXE_RULES = ['color-contrast', 'label', 'button-name', 'link-name', 'select-name', 'summary-name',
+  'input-button-name', 'aria-command-name', 'aria-toggle-field-name', 'aria-progressbar-name', 'aria-dialog-name'];
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: AXE });
+  return page.evaluate(async (rules) => {
+    const r = await window.axe.run(document, { runOnly: { type: 'rule', values: rules }, resultTypes: ['violations'] });
+    return r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} (${(n.any[0] || n.all[0] || n.none[0] || {}).message || ''})`).join('; ')}`);
+  }, AXE_RULES);
+}
+
+// The page at each of VIEWPORTS: layout faults and axe findings, with a screenshot named after the
+// size; `prepare` runs after each resize (to open a panel, say). Throws with every fault found.
+async function checkAtEverySize(page, shotName, { scope = 'body', prepare = null, axe = true } = {}) {
+  const original = page.viewportSize();
+  const faults = [];
+  // The window's size and zoom as the browser's device metrics: the page is laid out in CSS pixels and
+  // drawn at the zoom's scale, as in a zoomed window.
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    for (const vp of VIEWPORTS) {
+      await cdp.send('Emulation.setDeviceMetricsOverride', { width: vp.width, height: vp.height, deviceScaleFactor: vp.scale, mobile: false });
+      if (prepare) await prepare(vp);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      for (const f of await layoutFaults(page, scope)) faults.push(`${vp.name}: ${f}`);
+      if (axe) for (const f of await axeViolations(page)) faults.push(`${vp.name}: ${f}`);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      // Taken through the same session: Playwright's own screenshot would bring back its viewport.
+      const { data } = await cdp.send('Page.captureScreenshot', { format: 'png' });
+      fs.writeFileSync(path.join(SHOTS, `${shotName}-${vp.name}.png`), Buffer.from(data, 'base64'));
+    }
+  } finally {
+    await cdp.send('Emulation.clearDeviceMetricsOverride');
+    await cdp.detach();
+    await page.setViewportSize(original);
+  }
+  assert(!faults.length, `${faults.length} faults:\n${faults.join('\n')}`);
 }
 
 async function until(what, fn, timeoutMs = 30000, stepMs = 100) {
@@ -429,7 +564,9 @@ try {
     await page.goto(url);
     await page.waitForFunction(() => document.getElementById('app-version').textContent.includes('1.0.0'));
     eq(await page.locator('#app-name').textContent(), 'Plumeth · Quillfast', 'footer name');
-    eq(await page.title(), 'Plumeth · Quillfast', 'window title');
+    eq(await page.locator('h1').textContent(), '公文一键排版', 'the heading says what the program does');
+    eq(await page.locator('.brand-sub').textContent(), 'Plumeth · Quillfast', 'the product name under it');
+    eq(await page.title(), '公文一键排版 · Plumeth · Quillfast', 'window title');
     assert(await page.locator('#dropzone').isVisible(), 'drop zone visible');
     assert(await page.locator('#empty').isVisible(), 'empty-state guide visible');
     eq(await page.locator('#jobs > li').count(), 0, 'jobs');
@@ -445,6 +582,10 @@ try {
     eq(await page.locator('#links a').count(), 1, 'links shown (the javascript: one dropped)');
     eq(await page.locator('#links a').textContent(), '使用说明', 'link title');
     await shot('01-empty.png');
+  });
+
+  await test('the empty page at every size: each control reachable and apart, text at 4.5:1, every control named', async () => {
+    await checkAtEverySize(page, '12-empty');
   });
 
   await test('every control is labelled and reachable by keyboard', async () => {
@@ -534,7 +675,53 @@ try {
     eq(await fail.locator('.job-state').textContent(), '失败', 'failed job state');
     eq(await fail.locator('.failure-msg').textContent(), '不支持的文件格式: .pdf', 'failure message');
     assert(!(await fail.locator('.save-btn').count()), 'no save on a failure');
+    // Sending a PDF again cannot help: no 重试, a way to take it off the list instead.
+    eq(JSON.stringify(await fail.locator('.job-actions button').allTextContents()), '["移除"]', 'buttons of the unsupported file');
     await shot('03-results.png');
+  });
+
+  await test('results and a failure at every size, in the detailed and the compact list', async () => {
+    await checkAtEverySize(page, '13-results');
+    await page.locator('#view-compact').click();
+    await checkAtEverySize(page, '14-compact', { axe: false });
+    // An opened line of the compact list holds its card.
+    await page.locator('#jobs > li.state-done .job-toggle').first().click();
+    await checkAtEverySize(page, '15-compact-open');
+    await page.locator('#jobs > li.state-done .job-toggle').first().click();
+    await page.locator('#view-detail').click();
+  });
+
+  await test('the compact list: one line a result with its counts or its reason; 只看失败 leaves the failure', async () => {
+    const rows = page.locator('#jobs > li');
+    await page.locator('#view-compact').click();
+    eq(await page.locator('#view-compact').getAttribute('aria-pressed'), 'true', '紧凑 pressed');
+    for (let i = 0; i < 3; i++) {
+      const box = await rows.nth(i).boundingBox();
+      assert(box.height <= 56, `row ${i} is one line (${box.height} px)`);
+      assert(await rows.nth(i).locator('.job-body').isHidden(), `row ${i} body closed`);
+    }
+    const done = page.locator('#jobs > li.state-done').first();
+    assert(/^\d+ 页 · [\d,]+ 字$/.test(await done.locator('.job-summary').textContent()), 'a result line gives pages and words');
+    assert(await done.locator('.save-btn').isVisible(), '保存 stays on the line');
+    const fail = page.locator('#jobs > li.state-failed');
+    eq(await fail.locator('.job-summary').textContent(), '不支持的文件格式: .pdf', 'a failure line gives its reason as the service said it');
+
+    const only = page.locator('#only-failed');
+    eq(await only.textContent(), '只看失败（1）', 'the filter counts the failures');
+    await only.click();
+    eq(await only.getAttribute('aria-pressed'), 'true', 'filter pressed');
+    eq(await page.locator('#jobs > li:visible').count(), 1, 'only the failure is shown');
+    eq(await page.locator('#jobs > li:visible .job-name').textContent(), '扫描件.pdf', 'the failure shown');
+    await fail.locator('.job-toggle').click();
+    eq(await fail.locator('.job-toggle').getAttribute('aria-expanded'), 'true', 'the line opened');
+    eq(await fail.locator('.failure-msg').textContent(), '不支持的文件格式: .pdf', 'the opened line shows the message');
+    await shot('16-only-failed.png');
+    await fail.locator('.job-toggle').click();
+    assert(await fail.locator('.job-body').isHidden(), 'the line closed');
+    await only.click();
+    eq(await page.locator('#jobs > li:visible').count(), 3, 'all shown again');
+    await page.locator('#view-detail').click();
+    assert(await done.locator('.stats').isVisible(), 'cards are back');
   });
 
   await test('dropped files: one gives a result, a damaged one a failure with its log behind a disclosure', async () => {
@@ -567,6 +754,22 @@ try {
     assert((await more.locator('pre').textContent()).includes('.docx'), 'the log holds the engine lines');
     await bad.scrollIntoViewIfNeeded();
     await shot('04-failure.png');
+
+    // Under 只看失败 a retry stays in sight until it ends (here: failing again), and the counts hold.
+    await page.locator('#only-failed').click();
+    eq(await page.locator('#jobs > li:visible').count(), 2, 'both failures shown');
+    const release = holdJobs();
+    await bad.locator('.job-actions button', { hasText: '重试' }).click();
+    const again = page.locator('#jobs > li.retried');
+    await again.locator('.job-state', { hasText: '排版中' }).waitFor({ timeout: 10000 });
+    assert(await again.isVisible(), 'the retry is shown while it runs');
+    release();
+    await until('the retry to end', settled, 200000, 200);
+    eq(await again.getAttribute('data-state'), 'failed', 'the damaged file fails again');
+    eq(await page.locator('#jobs > li:visible').count(), 2, 'still both failures');
+    eq(await page.locator('#batch-label').textContent(), '已完成 5 / 5（失败 2）', 'the retry counted once');
+    await page.locator('#only-failed').click();
+    eq(await page.locator('#jobs > li:visible').count(), 5, 'all shown again');
   });
 
   await test('pasted text (Ctrl+V on the page) gives a result whose preview shows the title', async () => {
@@ -622,8 +825,19 @@ try {
     fs.rmSync(path.join(dirs.log, 'break'));
   });
 
-  await test('全部打包 packs every result and saves the archive', async () => {
+  await test('全部打包 waits for the batch to end, saying so, then packs every result and saves the archive', async () => {
     assert(await page.locator('#zip-all').isEnabled(), '全部打包 enabled');
+    eq(await page.locator('#zip-note').textContent(), '', 'nothing to explain while it can be used');
+    const release = holdJobs();
+    await page.setInputFiles('#file-input', [{ name: '补充说明.txt', mimeType: 'text/plain', buffer: Buffer.from(TXT) }]);
+    await page.locator('#jobs > li.state-running').waitFor({ timeout: 10000 });
+    assert(await page.locator('#zip-all').isDisabled(), '全部打包 disabled while a job runs');
+    eq(await page.locator('#zip-note').textContent(), '全部排完后才能打包', 'the reason beside it');
+    eq(await page.locator('#zip-all').getAttribute('aria-describedby'), 'zip-note', 'the reason is the button\'s description');
+    release();
+    await until('the added file to finish', settled, 200000, 200);
+    assert(await page.locator('#zip-all').isEnabled(), '全部打包 enabled once the batch ended');
+    eq(await page.locator('#zip-note').isHidden(), true, 'the reason is gone');
     await page.locator('#zip-all').click();
     await page.waitForFunction(() => document.getElementById('status').classList.contains('ok')
       && document.getElementById('status').textContent.includes('打包保存到'), null, { timeout: 30000 });
@@ -632,7 +846,7 @@ try {
     const zip = fs.readFileSync(path.join(dirs.saves, zips[0]));
     assert(zip.subarray(0, 2).toString() === 'PK', 'archive is a ZIP');
     const done = await page.locator('#jobs > li.state-done .job-name').allTextContents();
-    eq(done.length, 4, 'results in the list');
+    eq(done.length, 5, 'results in the list');
     for (const n of done) assert(zip.includes(Buffer.from(n, 'utf8')), `archive holds ${n}`);
     assert((await page.locator('#status').textContent()).includes(path.join(dirs.saves, zips[0])), 'status names the archive');
     const call = zenityCalls().pop() || [];
@@ -814,6 +1028,26 @@ try {
         assert(await p3.evaluate(() => !!document.activeElement.closest('#settings')), 'Tab stays in the panel');
       }
       await snap('08-settings-panel.png');
+      // The options a clerk would not understand at once have a hint of one line under them, read out
+      // with the control; the panel holds at every size.
+      const HINTED = ['force_a4', 'page_number_align', 'table_auto_col_width', 'table_smart_align', 'normalize_punctuation'];
+      const hintsOnOneLine = async (vp) => {
+        const hints = await p3.evaluate((keys) => keys.map((k) => {
+          const hint = document.getElementById(`set-${k}-hint`);
+          const field = document.getElementById(`set-${k}`);
+          if (!hint || !field) return { k, missing: true };
+          const lh = parseFloat(getComputedStyle(hint).lineHeight);
+          return { k, lines: Math.round(hint.getBoundingClientRect().height / lh), text: hint.textContent,
+            described: (field.getAttribute('aria-describedby') || '').split(' ').includes(hint.id) };
+        }), HINTED);
+        for (const hint of hints) {
+          assert(!hint.missing, `${hint.k} has a hint`);
+          eq(hint.lines, 1, `${vp ? vp.name + ': ' : ''}lines of the hint of ${hint.k} (${hint.text})`);
+          assert(hint.described, `${hint.k}'s control is described by its hint`);
+        }
+      };
+      await hintsOnOneLine(null);
+      await checkAtEverySize(p3, '17-settings', { scope: '#settings', prepare: hintsOnOneLine });
 
       // 标点符号规范 on, by keyboard: saved at once.
       await dialog.locator('#set-normalize_punctuation').focus();
@@ -842,6 +1076,12 @@ try {
       eq(await card.getAttribute('data-state'), 'done', 'job state');
       eq(await card.locator('.pv').nth(2).textContent(), '现将有关事项通知如下：“测试”（一）……', 'punctuation normalised');
       assert((await card.locator('.job-custom').textContent()).includes('自定义设置'), 'the card says so');
+      // Which setting differed, on a click (and on hover, as the summary's title).
+      const custom = card.locator('details.job-custom');
+      eq(await custom.locator('summary').textContent(), '按自定义设置排版（1 项与默认不同）', 'the count');
+      eq(await custom.locator('summary').getAttribute('title'), '标点符号规范：开（默认 关）', 'the hover text');
+      await custom.locator('summary').click();
+      eq(JSON.stringify(await custom.locator('.custom-list li').allTextContents()), '["标点符号规范：开（默认 关）"]', 'the list on a click');
       await snap('10-custom-result.png');
 
       // One click on the notice's switch.
@@ -849,20 +1089,67 @@ try {
       await until('the body font to be saved', () => (readSaved() || '').includes('"body_font": "仿宋"'), 10000);
       await p3.waitForFunction(() => !document.getElementById('font-notice').textContent.includes('仿宋_GB2312'));
 
-      // 恢复默认.
+      // 恢复默认: it asks first; 取消 keeps everything.
       await p3.locator('#settings-open').click();
       await dialog.waitFor({ state: 'visible', timeout: 5000 });
       eq(await dialog.locator('#set-body_font').inputValue(), '仿宋', 'switched font shown in the panel');
       assert(await dialog.locator('.font-missing[data-key=body_font]').isHidden(), 'the switched font is installed');
       assert(await dialog.locator('.font-missing[data-key=title_font]').isVisible(), 'the title font is still missing');
+      const before = readSaved();
+      eq(before, '{"body_font": "仿宋", "normalize_punctuation": true}\n', 'saved file before 恢复默认');
       await dialog.locator('#settings-reset').click();
+      eq(await dialog.locator('#reset-question').textContent(), '把改过的 2 项设置全部恢复为默认？', 'the question');
+      await snap('18-reset-question.png');
+      await dialog.locator('#reset-no').click();
+      assert(await dialog.locator('#reset-confirm').isHidden(), 'the question is gone');
+      eq(readSaved(), before, 'nothing changed by 取消');
+      eq(await dialog.locator('#set-normalize_punctuation').isChecked(), true, 'switch still on');
+      // Asked again and confirmed: the defaults, and 撤销 brings the two settings back, once.
+      await dialog.locator('#settings-reset').click();
+      await dialog.locator('#reset-yes').click();
       await p3.waitForFunction(() => document.getElementById('settings-status').textContent.includes('已恢复默认'));
       eq(readSaved(), '{}\n', 'saved file after 恢复默认');
+      assert(await dialog.locator('#settings-reset').isDisabled(), 'nothing left to restore');
+      await dialog.locator('#settings-undo').click();
+      await p3.waitForFunction(() => document.getElementById('settings-status').textContent.includes('已撤销恢复默认'));
+      eq(readSaved(), before, 'saved file after 撤销');
+      eq(await dialog.locator('#set-normalize_punctuation').isChecked(), true, 'switch on again');
+      eq(await dialog.locator('#set-body_font').inputValue(), '仿宋', 'body font back to the chosen one');
+      assert(await dialog.locator('#settings-undo').isHidden(), '撤销 is offered once');
+      await dialog.locator('#settings-reset').click();
+      await dialog.locator('#reset-yes').click();
+      await p3.waitForFunction(() => document.getElementById('settings-status').textContent.includes('已恢复默认'));
+      eq(readSaved(), '{}\n', 'saved file after 恢复默认 again');
       eq(await dialog.locator('#set-normalize_punctuation').isChecked(), false, 'switch back off');
       eq(await dialog.locator('#set-body_font').inputValue(), '仿宋_GB2312', 'body font back');
       eq(await dialog.locator('.row.changed').count(), 0, 'no row marked changed');
       await dialog.locator('#settings-done').click();
       assert(await p3.locator('#settings-changed').isHidden(), 'no change count');
+      await p3.locator('#settings-open').click();
+      assert(await dialog.locator('#settings-undo').isVisible(), '撤销 still offered when the panel is opened again');
+      await dialog.locator('#settings-done').click();
+
+      // The closed font notice stays closed after a reload, until another set of fonts is missing
+      // (here: an English font the machine lacks), and is closed again for the set it last showed.
+      await notice.waitFor({ state: 'visible', timeout: 5000 });
+      await notice.locator('.fonts-close').click();
+      assert(await notice.isHidden(), 'the notice closes');
+      await p3.reload();
+      await p3.waitForFunction(() => document.getElementById('conn').classList.contains('ok'), null, { timeout: 15000 });
+      await p3.waitForTimeout(500);
+      assert(await notice.isHidden(), 'still closed after a reload');
+      await p3.locator('#settings-open').click();
+      await dialog.locator('#set-use_custom_english_font').check();
+      await p3.waitForFunction(() => document.getElementById('settings-status').textContent.includes('已保存“单独设置英文字体”'));
+      await dialog.locator('#settings-done').click();
+      await notice.waitFor({ state: 'visible', timeout: 5000 });
+      assert((await notice.textContent()).includes('Times New Roman'), 'the notice names the new missing font');
+      await p3.locator('#settings-open').click();
+      await dialog.locator('#set-use_custom_english_font').uncheck();
+      await p3.waitForFunction(() => document.getElementById('settings-status').textContent.includes('已保存“单独设置英文字体”'));
+      await dialog.locator('#settings-done').click();
+      eq(readSaved(), '{}\n', 'defaults again');
+      assert(await notice.isHidden(), 'the set closed before is not shown again');
 
       // A damaged saved file: defaults, a warning naming it, the file untouched.
       fs.writeFileSync(saved, '{"normalize_punctuation": tr');
