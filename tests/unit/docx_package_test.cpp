@@ -1,8 +1,11 @@
+// The package: opening and saving keep every part and character, bad packages fail with a clear
+// message naming the file, and a new document is a valid package.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "docx/document.h"
+#include "docx/xml_writer.h"
 #include "tests/support/docx_fixture.h"
 
 using namespace docx;
@@ -12,9 +15,9 @@ using fixture::r;
 
 namespace {
 
-class DocxModel : public ::testing::Test {
+class DocxPackageTest : public ::testing::Test {
 protected:
-    fs::path dir = fixture::temp_dir("qf_docx_");
+    fs::path dir = fixture::temp_dir("qf_docx_pkg_");
     void TearDown() override { fs::remove_all(dir); }
 };
 
@@ -44,7 +47,7 @@ fixture::DocxPackage rich_package() {
 
 }  // namespace
 
-TEST_F(DocxModel, OpenAndSaveKeepsEveryPartAndEveryCharacter) {
+TEST_F(DocxPackageTest, OpenAndSaveKeepsEveryPartAndEveryCharacter) {
     auto in = dir / "rich.docx", out = dir / "out.docx";
     fixture::write_docx(in, rich_package());
     auto doc = Document::open(in);
@@ -73,7 +76,7 @@ TEST_F(DocxModel, OpenAndSaveKeepsEveryPartAndEveryCharacter) {
 // The main part's attribute values are kept in the document's dictionary once parsed: they read,
 // change and save as before, through our writer and through libxml2's (which a part with a
 // document type declaration goes to).
-TEST_F(DocxModel, AttributeValuesOfTheMainPartSurviveEitherWriter) {
+TEST_F(DocxPackageTest, AttributeValuesOfTheMainPartSurviveEitherWriter) {
     const std::string root = std::string("<w:document xmlns:w=\"") + docx::W_NS + "\"><w:body>" +
                              R"(<w:p><w:pPr><w:jc w:val="center"/><w:ind w:left="420" w:hanging="0"/></w:pPr>)" +
                              R"(<w:bookmarkStart w:id="0" w:name="甲&amp;&lt;乙&quot;&#10;丙"/><w:r><w:t>正文</w:t></w:r></w:p>)" +
@@ -98,62 +101,7 @@ TEST_F(DocxModel, AttributeValuesOfTheMainPartSurviveEitherWriter) {
     }
 }
 
-TEST_F(DocxModel, TextIsTheRunsJoinedAcrossInlineContainers) {
-    auto in = dir / "rich.docx";
-    fixture::write_docx(in, rich_package());
-    auto doc = Document::open(in);
-    auto paras = doc->paragraphs();
-    ASSERT_EQ(paras.size(), 4u);
-    EXPECT_EQ(paras[1].text(), "见网站新增控件标记1");  // deletion not counted
-    std::string joined;
-    for (auto& run : paras[1].runs()) joined += run.text();
-    EXPECT_EQ(joined, paras[1].text());
-    EXPECT_EQ(paras[2].text(), "  正文\t一\n二");
-    EXPECT_EQ(paras[0].runs()[0].font_name(), "方正小标宋简体");
-    EXPECT_EQ(paras[0].runs()[0].size_pt(), 22.0);
-    EXPECT_EQ(paras[0].alignment_raw(), "center");
-    auto blocks = doc->blocks();
-    ASSERT_EQ(blocks.size(), 5u);
-    EXPECT_TRUE(std::holds_alternative<Table>(blocks[3]));
-    auto cells = std::get<Table>(blocks[3]).rows()[0].cells();
-    ASSERT_EQ(cells.size(), 1u);
-    EXPECT_EQ(cells[0].paragraphs().size(), 2u);
-    EXPECT_EQ(cells[0].tables().size(), 1u);
-    EXPECT_TRUE(paras[3].has_descendant("w:drawing"));
-}
-
-TEST_F(DocxModel, SetTextTouchesOnlyTheChangedCharacters) {
-    struct Case {
-        std::string run_xml, new_text, expect_xml_part, name;
-    };
-    std::vector<Case> cases = {
-        {R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">  abc</w:t></w:r>)", "abc", "<w:b/>", "leading spaces"},
-        {R"(<w:r><w:tab/><w:t>abc</w:t></w:r>)", "abc", "", "leading tab element dropped"},
-        {R"(<w:r><w:fldChar w:fldCharType="begin"/><w:t xml:space="preserve"> x</w:t></w:r>)", "x", "<w:fldChar", "field character kept"},
-        {R"(<w:r><w:t>(一)总体(试行)</w:t></w:r>)", "（一)总体(试行)", "", "bracket"},
-        {R"(<w:r><w:t>a</w:t><w:br w:type="page"/><w:t>b</w:t></w:r>)", "a\nc", "w:type=\"page\"", "page break kept in place"},
-        {R"(<w:r><w:t>abc</w:t><w:drawing/><w:t>def</w:t></w:r>)", "abXYef", "<w:drawing/>", "drawing between"},
-        {R"(<w:r><w:t>一</w:t></w:r>)", "一\t二\n三", "<w:tab/>", "tabs and breaks written as elements"},
-        {R"(<w:r><w:t>……</w:t></w:r>)", "", "", "emptied"},
-    };
-    for (const auto& c : cases) {
-        auto in = dir / "r.docx";
-        fixture::write_body(in, "<w:p>" + c.run_xml + "</w:p>");
-        auto doc = Document::open(in);
-        docx::Run run = doc->paragraphs()[0].runs()[0];
-        run.set_text(c.new_text);
-        EXPECT_EQ(run.text(), c.new_text) << c.name;
-        doc->save(dir / "o.docx");
-        auto reopened = Document::open(dir / "o.docx");
-        EXPECT_EQ(reopened->paragraphs()[0].text(), c.new_text) << c.name;
-        std::string xml = fixture::read_part(dir / "o.docx", "word/document.xml");
-        if (!c.expect_xml_part.empty()) {
-            EXPECT_NE(xml.find(c.expect_xml_part), std::string::npos) << c.name << xml;
-        }
-    }
-}
-
-TEST_F(DocxModel, BadPackagesFailWithAClearMessageNamingTheFile) {
+TEST_F(DocxPackageTest, BadPackagesFailWithAClearMessageNamingTheFile) {
     auto expect_error = [&](const fs::path& path, const std::string& part) {
         try {
             Document::open(path, 4096);
@@ -223,7 +171,7 @@ TEST_F(DocxModel, BadPackagesFailWithAClearMessageNamingTheFile) {
 
 // A part copied as it is must arrive intact: one whose bytes do not give its CRC fails the save
 // with a message naming it, and no result is left behind.
-TEST_F(DocxModel, DamagedPartCopiedAsItIsFailsTheSave) {
+TEST_F(DocxPackageTest, DamagedPartCopiedAsItIsFailsTheSave) {
     fixture::DocxPackage pkg;
     pkg.body = p("正文");
     pkg.extra_parts["docProps/app.xml"] = "<?xml version=\"1.0\"?><Properties>" + std::string(3000, 'x') + "</Properties>";
@@ -259,50 +207,18 @@ TEST_F(DocxModel, DamagedPartCopiedAsItIsFailsTheSave) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary file
 }
 
-TEST_F(DocxModel, FootersAreCreatedOrInheritedAndSettingsMadeWhenAbsent) {
-    fixture::DocxPackage s;
-    s.with_settings = false;
-    s.body = p("一") + R"(<w:p><w:pPr><w:sectPr><w:footerReference w:type="default" r:id="rIdfooter1"/><w:pgMar w:top="1" w:bottom="1" w:left="1" w:right="1"/></w:sectPr></w:pPr></w:p>)" +
-             p("二") + R"(<w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/><w:pgMar w:top="1" w:bottom="1" w:left="1" w:right="1" w:footer="2"/><w:cols/></w:sectPr>)";
-    s.footers["footer1.xml"] = p("旧页脚");
-    fixture::write_docx(dir / "f.docx", s);
-    auto doc = Document::open(dir / "f.docx");
-    auto secs = doc->sections();
-    ASSERT_EQ(secs.size(), 2u);
-    // The second section inherits the first one's default footer.
-    EXPECT_FALSE(secs[1].has_own_footer("default"));
-    EXPECT_EQ(secs[1].footer("default").paragraphs()[0].text(), "旧页脚");
-    // No even footer anywhere: one is made for the first section, and the second inherits it.
-    auto even = secs[0].footer("even");
-    even.paragraphs()[0].add_run("偶数页");
-    EXPECT_TRUE(secs[0].has_own_footer("even"));
-    EXPECT_EQ(secs[1].footer("even").paragraphs()[0].text(), "偶数页");
-    EXPECT_FALSE(doc->even_and_odd_headers());
-    doc->set_even_and_odd_headers(true);
-    secs[1].set_margin("footer", 1417);
-    secs[1].set_page_size(11906, 16838);
-    doc->save(dir / "o.docx");
-
-    auto re = Document::open(dir / "o.docx");
-    EXPECT_TRUE(re->even_and_odd_headers());
-    EXPECT_EQ(re->sections()[1].margin("footer"), 1417);
-    EXPECT_EQ(re->sections()[1].page_width(), 11906);
-    EXPECT_EQ(re->sections()[0].footer("even").paragraphs()[0].text(), "偶数页");
-    std::string ct = fixture::read_part(dir / "o.docx", "[Content_Types].xml");
-    EXPECT_NE(ct.find("/word/footer2.xml"), std::string::npos);
-    EXPECT_NE(ct.find("/word/settings.xml"), std::string::npos);
-    std::string xml = fixture::read_part(dir / "o.docx", "word/document.xml");
-    // The new reference sits with the other references, before the page settings.
-    EXPECT_LT(xml.find(R"(w:type="even")"), xml.find("<w:pgMar"));
-    // Orientation is untouched.
-    EXPECT_NE(xml.find(R"(w:orient="landscape")"), std::string::npos);
-}
-
-TEST_F(DocxModel, NewDocumentTakesParagraphsAndSavesAsAValidPackage) {
+TEST_F(DocxPackageTest, NewDocumentTakesParagraphsAndSavesAsAValidPackage) {
     auto doc = Document::create_new();
     doc->add_paragraph("标题");
     doc->add_paragraph("");
     doc->add_paragraph("甲\t乙");
+    // Paragraphs go before the body's section, which stays its last child.
+    EXPECT_EQ(xml::dump(doc->body()),
+              R"(<w:body><w:p><w:r><w:t xml:space="preserve">标题</w:t></w:r></w:p><w:p/>)"
+              R"(<w:p><w:r><w:t xml:space="preserve">甲</w:t><w:tab/><w:t xml:space="preserve">乙</w:t></w:r></w:p>)"
+              R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" )"
+              R"(w:left="1800" w:header="851" w:footer="992" w:gutter="0"/><w:cols w:space="425"/>)"
+              R"(<w:docGrid w:type="lines" w:linePitch="312"/></w:sectPr></w:body>)");
     doc->save(dir / "new.docx");
     auto re = Document::open(dir / "new.docx");
     auto ps = re->paragraphs();
@@ -311,7 +227,27 @@ TEST_F(DocxModel, NewDocumentTakesParagraphsAndSavesAsAValidPackage) {
     EXPECT_TRUE(ps[1].runs().empty());
     EXPECT_EQ(ps[2].text(), "甲\t乙");
     EXPECT_EQ(re->sections().size(), 1u);
-    // The section stays the body's last child.
-    std::string xml = fixture::read_part(dir / "new.docx", "word/document.xml");
-    EXPECT_LT(xml.rfind("</w:p>"), xml.find("<w:sectPr"));
+    auto parts = fixture::read_zip(dir / "new.docx");
+    for (const char* name : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels",
+                             "word/styles.xml", "word/settings.xml", "docProps/core.xml", "docProps/app.xml"})
+        EXPECT_TRUE(parts.count(name)) << name;
+    EXPECT_FALSE(re->even_and_odd_headers());
+}
+
+// A body without a section of its own takes new paragraphs at its end.
+TEST_F(DocxPackageTest, ParagraphsAreAppendedToABodyWithoutASection) {
+    fixture::DocxPackage pkg;
+    pkg.body = p("甲") + "<w:tbl><w:tr><w:tc>" + p("格") + "</w:tc></w:tr></w:tbl>";
+    fixture::write_docx(dir / "b.docx", pkg);
+    auto doc = Document::open(dir / "b.docx");
+    doc->add_paragraph("乙");
+    EXPECT_EQ(xml::dump(doc->body()), R"(<w:body><w:p><w:r><w:t xml:space="preserve">甲</w:t></w:r></w:p><w:tbl><w:tr><w:tc>)"
+                                      R"(<w:p><w:r><w:t xml:space="preserve">格</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"
+                                      R"(<w:p><w:r><w:t xml:space="preserve">乙</w:t></w:r></w:p></w:body>)");
+    auto blocks = doc->blocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<Table>(blocks[1]));
+    EXPECT_EQ(doc->paragraphs().size(), 2u);
+    EXPECT_EQ(doc->tables().size(), 1u);
+    EXPECT_TRUE(doc->sections().empty());
 }
