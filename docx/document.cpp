@@ -688,6 +688,23 @@ std::string Document::add_footer_part() {
     return im.add_rel(kRelFooter, name);
 }
 
+xmlNode* Document::related_part_root(const std::string& rel_type) {
+    auto target = impl_->rel_target(impl_->main_name, rel_type.c_str());
+    Part* p = target ? impl_->get(*target) : nullptr;
+    return p ? p->root() : nullptr;
+}
+
+void Document::replace_related_part(const std::string& rel_type, const std::string& xml) {
+    Impl& im = *impl_;
+    auto target = im.rel_target(im.main_name, rel_type.c_str());
+    Part* p = target ? im.find(*target) : nullptr;
+    if (!p) return;
+    xmlDoc* fresh = im.parse(*target, xml);
+    if (p->xml) xmlFreeDoc(p->xml);
+    p->xml = fresh;
+    p->dirty = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sections and footers
 
