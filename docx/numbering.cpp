@@ -178,6 +178,14 @@ std::vector<xmlNode*> flow_paragraphs(xmlNode* body) {
     return out;
 }
 
+// An empty paragraph: its runs hold nothing but their properties.
+bool holds_nothing(const Paragraph& p) {
+    for (const Run& r : p.runs())
+        for (const xmlNode* c = r.element()->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && xml::w_name(c) != "rPr") return false;
+    return true;
+}
+
 std::string joined(const std::set<std::string>& names) {
     std::string out;
     size_t n = 0;
@@ -202,7 +210,7 @@ struct Numbering::Impl {
     std::unordered_map<std::string, StyleNumbering> style_memo;
 
     std::vector<ListNumber> numbers;
-    std::vector<Paragraph> unreadable;
+    std::vector<Paragraph> unreadable, unshown;
     std::map<Problem, Tally> problems;
     std::vector<std::string> warnings;
 
@@ -353,6 +361,10 @@ struct Numbering::Impl {
             }
             auto num_id = own_num ? own_num : sn.num_id;
             if (!num_id || *num_id == 0) continue;
+            if (p.ends_section() && holds_nothing(p)) {
+                unshown.push_back(p);
+                continue;
+            }
             if (!has_part || unreadable_part) {
                 problem(unreadable_part ? Problem::part_unreadable : Problem::no_part, p);
                 continue;
@@ -486,6 +498,7 @@ Numbering::~Numbering() = default;
 
 const std::vector<ListNumber>& Numbering::numbers() const { return impl_->numbers; }
 const std::vector<Paragraph>& Numbering::unreadable() const { return impl_->unreadable; }
+const std::vector<Paragraph>& Numbering::unshown() const { return impl_->unshown; }
 const std::vector<std::string>& Numbering::warnings() const { return impl_->warnings; }
 bool Numbering::part_unreadable() const { return impl_->unreadable_part; }
 

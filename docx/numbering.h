@@ -67,6 +67,10 @@ public:
     // Paragraphs that ask for a number the document cannot give: the numbering part is missing or
     // damaged, the list or its level is not defined, or style links run in a loop.
     const std::vector<Paragraph>& unreadable() const;
+    // Numbered paragraphs that show no number and do not count: an empty paragraph that ends a
+    // section only carries the section break (LibreOffice drops it, and the tables of contents of
+    // such documents count past it).
+    const std::vector<Paragraph>& unshown() const;
     // One Chinese message per problem found, saying what was done and what the user can do.
     const std::vector<std::string>& warnings() const;
 
@@ -104,8 +108,10 @@ struct ListFreeze {
 // level's over them); it gets the level's indents and tab stops directly where it does not set
 // them itself (or, for numbering from its style, where the style does not), so it keeps its look;
 // and its numbering reference goes: the w:numPr is removed, or reads numId 0 where the style would
-// number the paragraph. Paragraphs whose numbering cannot be read lose the reference too and keep
-// their text; a numbering part that is not XML is replaced by an empty one, so the result opens.
+// number the paragraph. The paragraph's page or column breaks at its very start stay before the
+// number, which begins the text on the new page. Paragraphs whose numbering cannot be read, and
+// those that show no number (Numbering::unshown), lose the reference too and keep their text; a
+// numbering part that is not XML is replaced by an empty one, so the result opens.
 ListFreeze freeze_list_numbers(Document& doc);
 
 }  // namespace docx

@@ -71,7 +71,29 @@ xmlNode* number_properties(xmlDoc* doc, const xmlNode* mark, const xmlNode* leve
     return rpr;
 }
 
-// The number and its suffix as the paragraph's first run.
+// A run that only breaks the page or the column (and the mark of where a page last broke).
+bool only_breaks(const xmlNode* r) {
+    if (xml::w_name(r) != "r") return false;
+    bool any = false;
+    for (const xmlNode* c = r->children; c; c = c->next) {
+        std::string_view w = xml::w_name(c);
+        if (c->type != XML_ELEMENT_NODE || w == "rPr" || w == "lastRenderedPageBreak") continue;
+        auto kind = xml::attr(c, "w:type");
+        if (w != "br" || !(kind == "page" || kind == "column")) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Marks that take no room in the text (bookmarks, proofing marks, comment ranges).
+bool is_mark(const xmlNode* n) {
+    std::string_view w = xml::w_name(n);
+    return w == "bookmarkStart" || w == "bookmarkEnd" || w == "proofErr" || w == "commentRangeStart" ||
+           w == "commentRangeEnd" || w == "permStart" || w == "permEnd";
+}
+
+// The number and its suffix as the paragraph's first run: after the properties and after page or
+// column breaks that open the paragraph, so the number starts the text on its new page.
 void insert_number(const ListNumber& n) {
     xmlNode* p = n.paragraph.element();
     xmlDoc* doc = p->doc;
@@ -83,8 +105,15 @@ void insert_number(const ListNumber& n) {
     xml::set_content(t, n.suffix == ListSuffix::space ? n.text + " " : n.text);
     xml::set_attr(t, "xml:space", "preserve");
     if (n.suffix == ListSuffix::tab) xml::append(run, "w:tab");
-    if (ppr)
-        xmlAddNextSibling(ppr, run);
+    xmlNode* after = ppr;
+    for (xmlNode* c = ppr ? ppr->next : p->children; c; c = c->next) {
+        if (only_breaks(c))
+            after = c;
+        else if (c->type == XML_ELEMENT_NODE && !is_mark(c))
+            break;
+    }
+    if (after)
+        xmlAddNextSibling(after, run);
     else if (p->children)
         xmlAddPrevSibling(p->children, run);
     else
@@ -157,7 +186,8 @@ ListFreeze freeze_list_numbers(Document& doc) {
         drop_numbering(n.paragraph, numbering.style_numbers(n.paragraph));
         out.frozen.push_back({n.paragraph, n.text, n.level, n.bullet});
     }
-    for (const Paragraph& p : numbering.unreadable()) drop_numbering(p, numbering.style_numbers(p));
+    for (const auto* quiet : {&numbering.unreadable(), &numbering.unshown()})
+        for (const Paragraph& p : *quiet) drop_numbering(p, numbering.style_numbers(p));
     out.unnumbered = numbering.unreadable().size();
     if (numbering.part_unreadable()) doc.replace_related_part(kNumberingPartType, kEmptyNumbering);
     return out;

@@ -215,6 +215,11 @@ TEST_F(DocxNumbering, CountsAsWordDoes) {
                               lvl(3, "decimalEnclosedCircle", "%4")) +
               num(1, 0)},
          {"1.␠", "●", "⇥", "①⇥"}},
+        {"an empty paragraph that ends a section shows no number and does not count",
+         {item("a", 1, 0) + "<w:p><w:pPr>" + num_pr(1, 0) + "<w:sectPr/></w:pPr></w:p>" + item("b", 1, 0) +
+              p("c", num_pr(1, 0) + "<w:sectPr/>"),
+          abstract_num(0, decimal3) + num(1, 0)},
+         {"1.⇥", "2.⇥", "3.⇥"}},
         {"paragraphs of tables in document order, empty ones counted",
          {item("a", 1, 0) +
               "<w:tbl><w:tr><w:tc>" + item("b", 1, 0) + "<w:tbl><w:tr><w:tc>" + item("", 1, 0) +
@@ -257,9 +262,10 @@ TEST_F(DocxNumbering, CountsAsWordDoes) {
 // Freezing
 
 // The number becomes the first run, drawn with the paragraph mark's properties and the level's
-// over them (fonts slot by slot, a named font replacing a theme font, revision marks left out);
-// the level's indents come in only where the paragraph sets none of that group; the suffix is a
-// tab, a space or nothing; the numbering reference goes.
+// over them (fonts slot by slot, a named font replacing a theme font, revision marks left out),
+// after a page break that opens the paragraph; the level's indents come in only where the
+// paragraph sets none of that group; the suffix is a tab, a space or nothing; the numbering
+// reference goes, also from an empty paragraph that ends a section and shows no number.
 TEST_F(DocxNumbering, FreezingWritesTheNumberAsTheFirstRun) {
     const std::string mark =
         R"(<w:rPr><w:ins w:id="1" w:author="a"/><w:rFonts w:eastAsia="仿宋_GB2312" w:asciiTheme="minorHAnsi"/><w:sz w:val="32"/></w:rPr>)";
@@ -269,14 +275,16 @@ TEST_F(DocxNumbering, FreezingWritesTheNumberAsTheFirstRun) {
     fixture::NumberedDocument d;
     d.body = p("总则", num_pr(1, 0) + R"(<w:ind w:firstLineChars="200" w:firstLine="640"/>)" + mark) +
              p("目的", num_pr(1, 1) + R"(<w:tabs><w:tab w:val="left" w:pos="420"/><w:tab w:val="right" w:pos="9000"/></w:tabs>)") +
-             R"(<w:p><w:pPr>)" + num_pr(1, 2) + R"(</w:pPr><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)";
+             R"(<w:p><w:pPr>)" + num_pr(1, 2) + R"(</w:pPr><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)" +
+             R"(<w:p><w:pPr>)" + num_pr(1, 0) + R"(</w:pPr><w:r><w:br w:type="page"/></w:r><w:bookmarkStart w:id="1" w:name="c"/><w:r><w:t>附则</w:t></w:r></w:p>)" +
+             R"(<w:p><w:pPr>)" + num_pr(1, 0) + R"(<w:sectPr/></w:pPr></w:p>)";
     d.numbering = abstract_num(0, lvl(0, "decimal", "%1.", 1, level_look) +
                                       lvl(1, "chineseCounting", "（%2）", 1, R"(<w:suff w:val="space"/>)" + level_look) +
                                       lvl(2, "decimal", "%1.%3", 1, kNothing)) +
                   num(1, 0);
     auto doc = open(d);
     ListFreeze r = freeze_list_numbers(*doc);
-    ASSERT_EQ(r.frozen.size(), 3u);
+    ASSERT_EQ(r.frozen.size(), 4u);
     EXPECT_EQ(r.frozen[1].number, "（一）");
     EXPECT_EQ(r.unnumbered, 0u);
     EXPECT_TRUE(r.warnings.empty());
@@ -291,12 +299,17 @@ TEST_F(DocxNumbering, FreezingWritesTheNumberAsTheFirstRun) {
               R"(<w:ind w:left="840" w:hanging="420"/></w:pPr>)"
               R"(<w:r><w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体"/><w:b/></w:rPr><w:t xml:space="preserve">（一） </w:t></w:r>)"
               R"(<w:r><w:t xml:space="preserve">目的</w:t></w:r></w:p>)"
-              R"(<w:p><w:pPr/><w:r><w:t xml:space="preserve">1.1</w:t></w:r><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)");
-    EXPECT_EQ(texts(*doc), (std::vector<std::string>{"1.\t总则", "（一） 目的", "1.1范围"}));
+              R"(<w:p><w:pPr/><w:r><w:t xml:space="preserve">1.1</w:t></w:r><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)"
+              R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="840"/></w:tabs><w:ind w:left="840" w:hanging="420"/></w:pPr>)"
+              R"(<w:r><w:br w:type="page"/></w:r><w:r><w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体"/><w:b/></w:rPr>)"
+              R"(<w:t xml:space="preserve">2.</w:t><w:tab/></w:r><w:bookmarkStart w:id="1" w:name="c"/><w:r><w:t>附则</w:t></w:r></w:p>)"
+              R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)");
+    const std::vector<std::string> frozen_texts = {"1.\t总则", "（一） 目的", "1.1范围", "\n2.\t附则", ""};
+    EXPECT_EQ(texts(*doc), frozen_texts);
     // Saved and opened again, the numbers are plain text and nothing numbers the paragraphs.
     doc->save(dir / "out.docx");
     auto again = Document::open(dir / "out.docx");
-    EXPECT_EQ(texts(*again), (std::vector<std::string>{"1.\t总则", "（一） 目的", "1.1范围"}));
+    EXPECT_EQ(texts(*again), frozen_texts);
     EXPECT_TRUE(Numbering(*again).numbers().empty());
 }
 
