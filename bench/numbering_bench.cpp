@@ -1,9 +1,10 @@
 // Benchmark: freezing automatic list numbers into the text, on a generated document of 800
 // numbered paragraphs (the most a real document of the corpus has) in the heading scheme of
 // official documents (一、 （一） 1. （1）, some numbered through the heading style, some in a
-// table), and on one ten times as long, to show the cost grows with the paragraphs and no faster.
+// table), on one ten times as long, to show the cost grows with the paragraphs and no faster, and
+// on the 1,000-page benchmark document, which has no list numbering: what every document pays.
 //
-//   numbering_bench [runs] [paragraphs]
+//   numbering_bench [runs] [paragraphs]     (paragraphs 0: the document without list numbering)
 //
 // Prints, per document, the median time to open it, to read its numbering (every number counted)
 // and to freeze the numbers, and the median count of instructions the freezing takes where the
@@ -132,11 +133,14 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / ("qf_numbering_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::printf("medians of %d runs\n", runs);
-    std::vector<int> counts = {800, 8000};
-    if (argc > 2) counts = {std::max(1, std::atoi(argv[2]))};
+    std::vector<int> counts = {800, 8000, 0};
+    if (argc > 2) counts = {std::max(0, std::atoi(argv[2]))};
     for (int count : counts) {
         fs::path input = dir / ("numbered_" + std::to_string(count) + ".docx");
-        write_numbered_document(input, count);
+        if (count > 0)
+            write_numbered_document(input, count);
+        else
+            bench::write_document(input, bench::DocShape{1000});
         std::vector<double> open_ms, read_ms, freeze_ms, instr;
         size_t frozen = 0;
         for (int i = 0; i < runs; ++i) {
@@ -154,12 +158,15 @@ int main(int argc, char** argv) {
             frozen = r.frozen.size();
         }
         double freeze = bench::median(freeze_ms);
-        std::printf("%5d numbered paragraphs (%zu frozen): open %6.2f ms   read numbering %6.2f ms   freeze %6.2f ms"
-                    " (%.2f µs a paragraph)",
-                    count, frozen, bench::median(open_ms), bench::median(read_ms), freeze, freeze * 1000 / count);
+        if (count > 0)
+            std::printf("%5d numbered paragraphs (%zu frozen):", count, frozen);
+        else
+            std::printf("1,000 pages without list numbering:");
+        std::printf(" open %6.2f ms   read numbering %6.2f ms   freeze %6.2f ms", bench::median(open_ms),
+                    bench::median(read_ms), freeze);
+        if (count > 0) std::printf(" (%.2f µs a paragraph)", freeze * 1000 / count);
         if (!instr.empty())
-            std::printf("   freeze %.2f M instructions (%.0f a paragraph)\n", bench::median(instr) / 1e6,
-                        bench::median(instr) / count);
+            std::printf("   freeze %.3f M instructions\n", bench::median(instr) / 1e6);
         else
             std::printf("   (instruction counts not available to this process)\n");
     }

@@ -203,6 +203,7 @@ struct Numbering::Impl {
     std::unordered_map<long long, Num> nums;
     std::unordered_map<std::string, Style> styles;
     std::string default_style;
+    bool styles_number = false;  // some style names a list
     bool has_part = false, unreadable_part = false;
     std::string part_error, styles_error;
 
@@ -254,6 +255,7 @@ struct Numbering::Impl {
             const xmlNode* ppr = xml::first_child(c, "w:pPr");
             const xmlNode* numpr = ppr ? xml::first_child(ppr, "w:numPr") : nullptr;
             s.num_id = number_in(child_val(numpr, "w:numId"));
+            styles_number |= s.num_id.has_value();
             s.ilvl = number_in(child_val(numpr, "w:ilvl"));
             s.indents = indent_groups(ppr ? xml::first_child(ppr, "w:ind") : nullptr);
             bool paragraph_style = xml::attr(c, "w:type").value_or("paragraph") == "paragraph";
@@ -351,6 +353,9 @@ struct Numbering::Impl {
             Paragraph p(node);
             xmlNode* ppr = p.pPr(false);
             const xmlNode* numpr = ppr ? xml::first_child(ppr, "w:numPr") : nullptr;
+            // Without numbering in any style, a paragraph without its own is not numbered: most
+            // documents are read at the cost of one look into each paragraph's properties.
+            if (!numpr && !styles_number) continue;
             auto own_num = number_in(child_val(numpr, "w:numId"));
             auto own_level = number_in(child_val(numpr, "w:ilvl"));
             std::string style = style_of(p);
@@ -485,8 +490,9 @@ Numbering::Numbering(Document& doc) : impl_(std::make_unique<Impl>()) {
         im.has_part = im.unreadable_part = true;
         im.part_error = e.what();
     }
+    // Styles number paragraphs only through the numbering part: without one, they are not read.
     try {
-        if (const xmlNode* root = doc.related_part_root(kRelStyles)) im.read_styles(root);
+        if (const xmlNode* root = im.has_part ? doc.related_part_root(kRelStyles) : nullptr) im.read_styles(root);
     } catch (const DocxError& e) {
         im.styles_error = e.what();
     }

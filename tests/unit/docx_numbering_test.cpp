@@ -366,9 +366,12 @@ TEST_F(DocxNumbering, DamagedNumberingKeepsEveryParagraphsText) {
           R"(<w:style w:type="numbering" w:styleId="A"><w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr></w:style>)"
           R"(<w:style w:type="numbering" w:styleId="B"><w:pPr><w:numPr><w:numId w:val="3"/></w:numPr></w:pPr></w:style>)"},
          0, 1, {"绕成了圈"}},
+        {"a styles part that is not XML: numbering named by paragraphs still counts",
+         {item("一级", 1, 0) + p("二级", R"(<w:pStyle w:val="H"/>)"), levels, "<w:style"}, 1, 0,
+         {"word/styles.xml 不是格式正确的 XML"}},
         {"paragraph styles based on each other in a circle",
          {p("一级", R"(<w:pStyle w:val="A"/>)") + item("二级", 1, 0), levels,
-          paragraph_style("A", "", "B") + paragraph_style("B", "", "A")},
+          paragraph_style("A", "", "B") + paragraph_style("B", "", "A") + paragraph_style("H", num_pr(1, 0))},
          1, 1, {"基准样式"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
