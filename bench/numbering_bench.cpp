@@ -35,19 +35,24 @@ const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 std::string numbered(const std::string& text, int num_id, int level) {
     return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
-           std::to_string(num_id) + "\"/></w:numPr><w:rPr><w:rFonts w:eastAsia=\"仿宋_GB2312\"/><w:sz w:val=\"32\"/></w:rPr></w:pPr>"
-           "<w:r><w:rPr><w:rFonts w:eastAsia=\"仿宋_GB2312\"/><w:sz w:val=\"32\"/></w:rPr><w:t>" + text + "</w:t></w:r></w:p>";
+           std::to_string(num_id) +
+           "\"/></w:numPr><w:rPr><w:rFonts w:eastAsia=\"仿宋_GB2312\"/><w:sz w:val=\"32\"/></w:rPr></w:pPr>"
+           "<w:r><w:rPr><w:rFonts w:eastAsia=\"仿宋_GB2312\"/><w:sz w:val=\"32\"/></w:rPr><w:t>" +
+           text + "</w:t></w:r></w:p>";
 }
 
 std::string plain(const std::string& text, const std::string& ppr = "") {
-    return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + "<w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + "<w:r><w:t>" + text +
+           "</w:t></w:r></w:p>";
 }
 
 std::string level(int i, const char* format, const char* text, const char* style = nullptr) {
-    return "<w:lvl w:ilvl=\"" + std::to_string(i) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + format + "\"/>" +
-           (style ? std::string("<w:pStyle w:val=\"") + style + "\"/>" : "") +
-           "<w:suff w:val=\"nothing\"/><w:lvlText w:val=\"" + text + "\"/><w:lvlJc w:val=\"left\"/>"
-           "<w:pPr><w:ind w:left=\"0\" w:firstLine=\"640\"/></w:pPr><w:rPr><w:rFonts w:eastAsia=\"黑体\"/></w:rPr></w:lvl>";
+    return "<w:lvl w:ilvl=\"" + std::to_string(i) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + format +
+           "\"/>" + (style ? std::string("<w:pStyle w:val=\"") + style + "\"/>" : "") +
+           "<w:suff w:val=\"nothing\"/><w:lvlText w:val=\"" + text +
+           "\"/><w:lvlJc w:val=\"left\"/>"
+           "<w:pPr><w:ind w:left=\"0\" w:firstLine=\"640\"/></w:pPr><w:rPr><w:rFonts "
+           "w:eastAsia=\"黑体\"/></w:rPr></w:lvl>";
 }
 
 // A document of `count` numbered paragraphs, with a body paragraph after every three of them.
@@ -66,35 +71,46 @@ void write_numbered_document(const fs::path& path, int count) {
             if (i % 3 == 2) body += plain(text + text);
         }
         if (chapter % 10 == 9 && made + 3 <= count) {
-            body += "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"6000\"/></w:tblGrid>";
+            body +=
+                "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"6000\"/></w:tblGrid>";
             for (int row = 0; row < 3; ++row, ++made)
-                body += "<w:tr><w:tc>" + numbered("", 2, 0) + "</w:tc><w:tc>" + plain("事项") + "</w:tc></w:tr>";
+                body +=
+                    "<w:tr><w:tc>" + numbered("", 2, 0) + "</w:tc><w:tc>" + plain("事项") + "</w:tc></w:tr>";
             body += "</w:tbl>";
         }
     }
     body += "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
     const std::string head = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-    std::string numbering = head + "<w:numbering xmlns:w=\"" + kW + "\"><w:abstractNum w:abstractNumId=\"0\">" +
-                            level(0, "chineseCounting", "%1、", "H1") + level(1, "chineseCounting", "（%2）") +
-                            level(2, "decimal", "%3.") + level(3, "decimal", "（%4）") +
-                            "</w:abstractNum><w:abstractNum w:abstractNumId=\"1\">" + level(0, "decimal", "%1") +
-                            "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
-                            "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>";
+    std::string numbering =
+        head + "<w:numbering xmlns:w=\"" + kW + "\"><w:abstractNum w:abstractNumId=\"0\">" +
+        level(0, "chineseCounting", "%1、", "H1") + level(1, "chineseCounting", "（%2）") +
+        level(2, "decimal", "%3.") + level(3, "decimal", "（%4）") +
+        "</w:abstractNum><w:abstractNum w:abstractNumId=\"1\">" + level(0, "decimal", "%1") +
+        "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>";
     std::string styles = head + "<w:styles xmlns:w=\"" + kW +
-                         "\"><w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
-                         "<w:style w:type=\"paragraph\" w:styleId=\"H1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/>"
+                         "\"><w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
+                         "w:val=\"Normal\"/></w:style>"
+                         "<w:style w:type=\"paragraph\" w:styleId=\"H1\"><w:name w:val=\"heading "
+                         "1\"/><w:basedOn w:val=\"Normal\"/>"
                          "<w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style></w:styles>";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     bench::write_zip(
         path,
         {{"[Content_Types].xml",
-          head + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/></Types>)"},
-         {"_rels/.rels", head + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")" +
-                             rel + R"(officeDocument" Target="word/document.xml"/></Relationships>)"},
+          head +
+              R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/></Types>)"},
+         {"_rels/.rels",
+          head +
+              R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")" +
+              rel + R"(officeDocument" Target="word/document.xml"/></Relationships>)"},
          {"word/_rels/document.xml.rels",
-          head + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")" + rel +
-              R"(numbering" Target="numbering.xml"/><Relationship Id="rId2" Type=")" + rel + R"(styles" Target="styles.xml"/></Relationships>)"},
-         {"word/document.xml", head + "<w:document xmlns:w=\"" + kW + "\"><w:body>" + body + "</w:body></w:document>"},
+          head +
+              R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")" +
+              rel + R"(numbering" Target="numbering.xml"/><Relationship Id="rId2" Type=")" + rel +
+              R"(styles" Target="styles.xml"/></Relationships>)"},
+         {"word/document.xml",
+          head + "<w:document xmlns:w=\"" + kW + "\"><w:body>" + body + "</w:body></w:document>"},
          {"word/numbering.xml", numbering},
          {"word/styles.xml", styles}});
 }
@@ -124,7 +140,9 @@ long long instructions(const std::function<void()>& f) {
     return count;
 }
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 }  // namespace
 

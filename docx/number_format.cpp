@@ -101,17 +101,17 @@ std::string roman(long long value, bool upper) {
     if (value < 1) return kBlank;
     if (value > 32767) return std::to_string(value);
     static constexpr std::array<std::pair<int, const char*>, 12> kSteps = {{{900, "CM"},
-                                                                           {500, "D"},
-                                                                           {400, "CD"},
-                                                                           {100, "C"},
-                                                                           {90, "XC"},
-                                                                           {50, "L"},
-                                                                           {40, "XL"},
-                                                                           {10, "X"},
-                                                                           {9, "IX"},
-                                                                           {5, "V"},
-                                                                           {4, "IV"},
-                                                                           {1, "I"}}};
+                                                                            {500, "D"},
+                                                                            {400, "CD"},
+                                                                            {100, "C"},
+                                                                            {90, "XC"},
+                                                                            {50, "L"},
+                                                                            {40, "XL"},
+                                                                            {10, "X"},
+                                                                            {9, "IX"},
+                                                                            {5, "V"},
+                                                                            {4, "IV"},
+                                                                            {1, "I"}}};
     std::string out(static_cast<size_t>(value / 1000), 'M');
     long long rest = value % 1000;
     for (const auto& [step, numeral] : kSteps)
@@ -126,10 +126,17 @@ std::string ordinal(long long value) {
     const char* suffix = "th";
     if (last_two < 11 || last_two > 13) {
         switch (value % 10) {
-            case 1: suffix = "st"; break;
-            case 2: suffix = "nd"; break;
-            case 3: suffix = "rd"; break;
-            default: break;
+            case 1:
+                suffix = "st";
+                break;
+            case 2:
+                suffix = "nd";
+                break;
+            case 3:
+                suffix = "rd";
+                break;
+            default:
+                break;
         }
     }
     return std::to_string(value) + suffix;
@@ -152,8 +159,8 @@ struct CountingScript {
     const Digits& digits;
     std::array<const char*, 4> units;  // ones (empty), tens, hundreds, thousands
     const char* ten_thousand;
-    bool short_teens;    // 10 … 19 as 十, 十一 rather than 一十, 一十一
-    bool blank_beyond;   // from 1,000,000 on, nothing (Word) rather than decimal digits
+    bool short_teens;   // 10 … 19 as 十, 十一 rather than 一十, 一十一
+    bool blank_beyond;  // from 1,000,000 on, nothing (Word) rather than decimal digits
 };
 
 std::string counting_group(long long group, const CountingScript& s) {
@@ -240,40 +247,63 @@ std::string format_list_number(long long value, std::string_view format) {
     static const CountingScript kChineseThousand{kIdeographZero, {"", "十", "百", "千"}, "万", true, true};
     static const CountingScript kTaiwaneseThousand{kIdeographZero, {"", "十", "百", "千"}, "萬", true, true};
     static const CountingScript kChineseLegal{kLegalSimplified, {"", "拾", "佰", "仟"}, "万", false, false};
-    static const CountingScript kTraditionalLegal{kLegalTraditional, {"", "拾", "佰", "仟"}, "萬", false, false};
+    static const CountingScript kTraditionalLegal{
+        kLegalTraditional, {"", "拾", "佰", "仟"}, "萬", false, false};
     switch (kind_of(format)) {
-        case Kind::decimal: return std::to_string(value);
+        case Kind::decimal:
+            return std::to_string(value);
         case Kind::decimal_zero: {
             std::string digits = std::to_string(value);
             if (value < 10) digits.insert(digits.begin(), '0');
             return digits;
         }
-        case Kind::full_width: return each_digit(value, kFullWidth);
-        case Kind::upper_letter: return letters(value, 'A');
-        case Kind::lower_letter: return letters(value, 'a');
-        case Kind::upper_roman: return roman(value, true);
-        case Kind::lower_roman: return roman(value, false);
-        case Kind::ordinal: return ordinal(value);
-        case Kind::chinese_counting: return chinese_counting(value);
-        case Kind::chinese_thousand: return counting(value, kChineseThousand);
-        case Kind::taiwanese_thousand: return counting(value, kTaiwaneseThousand);
-        case Kind::chinese_legal: return counting(value, kChineseLegal);
-        case Kind::traditional_legal: return counting(value, kTraditionalLegal);
-        case Kind::japanese_counting: return japanese_counting(value);
-        case Kind::ideograph_digital: return each_digit(value, kIdeographZero);
-        case Kind::taiwanese_digital: return each_digit(value, kChineseZeroCircle);
-        case Kind::heavenly_stems: return from_table(value, kHeavenlyStems);
-        case Kind::earthly_branches: return from_table(value, kEarthlyBranches);
+        case Kind::full_width:
+            return each_digit(value, kFullWidth);
+        case Kind::upper_letter:
+            return letters(value, 'A');
+        case Kind::lower_letter:
+            return letters(value, 'a');
+        case Kind::upper_roman:
+            return roman(value, true);
+        case Kind::lower_roman:
+            return roman(value, false);
+        case Kind::ordinal:
+            return ordinal(value);
+        case Kind::chinese_counting:
+            return chinese_counting(value);
+        case Kind::chinese_thousand:
+            return counting(value, kChineseThousand);
+        case Kind::taiwanese_thousand:
+            return counting(value, kTaiwaneseThousand);
+        case Kind::chinese_legal:
+            return counting(value, kChineseLegal);
+        case Kind::traditional_legal:
+            return counting(value, kTraditionalLegal);
+        case Kind::japanese_counting:
+            return japanese_counting(value);
+        case Kind::ideograph_digital:
+            return each_digit(value, kIdeographZero);
+        case Kind::taiwanese_digital:
+            return each_digit(value, kChineseZeroCircle);
+        case Kind::heavenly_stems:
+            return from_table(value, kHeavenlyStems);
+        case Kind::earthly_branches:
+            return from_table(value, kEarthlyBranches);
         case Kind::sexagenary: {
             if (value < 1) return std::to_string(value);
             long long i = (value - 1) % 60;
             return from_table(i % 10 + 1, kHeavenlyStems) + from_table(i % 12 + 1, kEarthlyBranches);
         }
-        case Kind::circled: return enclosed(value, U'①', 20);
-        case Kind::full_stop: return enclosed(value, U'⒈', 20);
-        case Kind::parenthesised: return enclosed(value, U'⑴', 20);
-        case Kind::ideograph_parenthesised: return enclosed(value, U'㈠', 10);
-        case Kind::nothing: return "";
+        case Kind::circled:
+            return enclosed(value, U'①', 20);
+        case Kind::full_stop:
+            return enclosed(value, U'⒈', 20);
+        case Kind::parenthesised:
+            return enclosed(value, U'⑴', 20);
+        case Kind::ideograph_parenthesised:
+            return enclosed(value, U'㈠', 10);
+        case Kind::nothing:
+            return "";
     }
     return std::to_string(value);
 }

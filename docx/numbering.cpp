@@ -1,131 +1,25 @@
 #include "docx/numbering.h"
 
-#include <algorithm>
 #include <array>
 #include <bitset>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "docx/list_definitions.h"
 #include "docx/number_format.h"
 #include "docx/xml.h"
-#include "text/unicode.h"
 
 namespace docx {
 
+using namespace lists;
+
 namespace {
 
-constexpr const char* kRelStyles = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-constexpr int kLevels = 9;
-// Limits on what a hostile document can make the reading do: style chains are followed this far,
-// links from a list to a numbering style this many times, start values kept to this range, and a
-// level text this long or with more placeholders than levels is not taken for a list number.
-constexpr int kMaxStyleDepth = 64;
-constexpr int kMaxLinkHops = 8;
-constexpr long long kMaxStart = 2'147'483'647;
-constexpr size_t kMaxLevelText = 255;
-constexpr int kMaxPlaceholders = kLevels;
-
-std::optional<long long> number_in(const std::optional<std::string>& s) {
-    if (!s) return std::nullopt;
-    const char* begin = s->c_str();
-    char* end = nullptr;
-    long long v = std::strtoll(begin, &end, 10);
-    if (end == begin) return std::nullopt;
-    return v;
-}
-
-// The w:val of a child element, as written.
-std::optional<std::string> child_val(const xmlNode* parent, std::string_view qname) {
-    const xmlNode* c = parent ? xml::first_child(parent, qname) : nullptr;
-    return c ? xml::attr(c, "w:val") : std::nullopt;
-}
-
-// An on/off value as written: "1", "true", "on" (and an absent w:val on a toggle element) are on.
-bool on_value(const std::optional<std::string>& v) { return v && (*v == "1" || *v == "true" || *v == "on"); }
-bool on(const xmlNode* e) {
-    if (!e) return false;
-    auto v = xml::attr(e, "w:val");
-    return !v || on_value(v);
-}
-
-// Whether an element is a placeholder of the level text: %1 … %9.
-bool placeholder_at(const std::string& t, size_t i) { return t[i] == '%' && i + 1 < t.size() && t[i + 1] >= '1' && t[i + 1] <= '9'; }
-
-struct LevelEntry {
-    ListLevel level;
-    bool bad_text = false;  // a level text too long for a list number
-};
-
-LevelEntry read_level(const xmlNode* lvl) {
-    LevelEntry e;
-    ListLevel& l = e.level;
-    l.defined = true;
-    l.start = std::clamp(number_in(child_val(lvl, "w:start")).value_or(0), 0LL, kMaxStart);
-    l.format = child_val(lvl, "w:numFmt").value_or("decimal");
-    const xmlNode* t = xml::first_child(lvl, "w:lvlText");
-    if (t && !on_value(xml::attr(t, "w:null"))) l.text = xml::attr(t, "w:val").value_or("");
-    int placeholders = 0;
-    for (size_t i = 0; i < l.text.size(); ++i) placeholders += placeholder_at(l.text, i);
-    if (text::length(l.text) > kMaxLevelText || placeholders > kMaxPlaceholders) {
-        e.bad_text = true;
-        l.text.clear();
-    }
-    if (auto r = number_in(child_val(lvl, "w:lvlRestart"))) l.restart = static_cast<int>(std::clamp(*r, 0LL, 9LL));
-    l.legal = on(xml::first_child(lvl, "w:isLgl"));
-    std::string suff = child_val(lvl, "w:suff").value_or("tab");
-    l.suffix = suff == "space" ? ListSuffix::space : suff == "nothing" ? ListSuffix::nothing : ListSuffix::tab;
-    l.style = child_val(lvl, "w:pStyle").value_or("");
-    l.ppr = xml::first_child(lvl, "w:pPr");
-    l.rpr = xml::first_child(lvl, "w:rPr");
-    return e;
-}
-
-// The level index of a w:lvl (w:ilvl), or -1.
-int level_index(const xmlNode* lvl) {
-    auto i = number_in(xml::attr(lvl, "w:ilvl"));
-    return i && *i >= 0 && *i < kLevels ? static_cast<int>(*i) : -1;
-}
-
-struct Abstract {
-    std::array<LevelEntry, kLevels> levels;
-    std::string num_style_link;  // w:numStyleLink: the definition lives with that numbering style
-};
-
-struct Num {
-    std::optional<long long> abstract_id;
-    std::array<std::optional<long long>, kLevels> start_override;
-    std::array<std::optional<LevelEntry>, kLevels> level_override;
-};
-
-struct Style {
-    std::string name, based_on;
-    std::optional<long long> num_id;
-    std::optional<long long> ilvl;
-    unsigned indents = 0;  // the indent groups the style sets itself
-};
-
-// The groups of indent attributes that replace each other: the left (left, start and their
-// character forms), the right, and the first line (firstLine, hanging and theirs). -1 for others.
-int indent_group(std::string_view name) {
-    if (name == "left" || name == "start" || name == "leftChars" || name == "startChars") return 0;
-    if (name == "right" || name == "end" || name == "rightChars" || name == "endChars") return 1;
-    if (name == "firstLine" || name == "hanging" || name == "firstLineChars" || name == "hangingChars") return 2;
-    return -1;
-}
-
-// The groups a w:ind sets, one bit a group.
-unsigned indent_groups(const xmlNode* ind) {
-    unsigned g = 0;
-    for (const xmlAttr* a = ind ? ind->properties : nullptr; a; a = a->next) {
-        int i = indent_group(reinterpret_cast<const char*>(a->name));
-        if (i >= 0) g |= 1u << i;
-    }
-    return g;
-}
+constexpr const char* kRelStyles =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 
 // A list as a paragraph of one w:num sees it: its levels, its start overrides, and the
 // definition whose counters it shares with every other list of that definition.
@@ -149,7 +43,15 @@ struct Counters {
     std::array<bool, kLevels> used{};
 };
 
-enum class Problem { no_part, part_unreadable, missing_list, missing_level, link_loop, style_loop, long_text };
+enum class Problem {
+    no_part,
+    part_unreadable,
+    missing_list,
+    missing_level,
+    link_loop,
+    style_loop,
+    long_text
+};
 
 struct Tally {
     size_t paragraphs = 0;
@@ -163,7 +65,8 @@ std::vector<xmlNode*> flow_paragraphs(xmlNode* body) {
     xmlNode* cur = body->children;
     while (cur) {
         std::string_view w = xml::w_name(cur);
-        bool descend = w == "tbl" || w == "tr" || w == "tc" || w == "sdt" || w == "sdtContent" || w == "customXml";
+        bool descend =
+            w == "tbl" || w == "tr" || w == "tc" || w == "sdt" || w == "sdtContent" || w == "customXml";
         if (w == "p") out.push_back(cur);
         if (descend && cur->children) {
             cur = cur->children;
@@ -199,15 +102,11 @@ std::string joined(const std::set<std::string>& names) {
 }  // namespace
 
 struct Numbering::Impl {
-    std::unordered_map<long long, Abstract> abstracts;
-    std::unordered_map<long long, Num> nums;
-    std::unordered_map<std::string, Style> styles;
-    std::string default_style;
-    bool styles_number = false;  // some style names a list
+    Definitions defs;
     bool has_part = false, unreadable_part = false;
     std::string part_error, styles_error;
 
-    std::unordered_map<long long, List> lists;  // resolved, by numId
+    std::unordered_map<long long, List> resolved;  // the lists as paragraphs see them, by numId
     std::unordered_map<std::string, StyleNumbering> style_memo;
 
     std::vector<ListNumber> numbers;
@@ -215,73 +114,10 @@ struct Numbering::Impl {
     std::map<Problem, Tally> problems;
     std::vector<std::string> warnings;
 
-    void read_numbering(const xmlNode* root) {
-        for (const xmlNode* c = root->children; c; c = c->next) {
-            std::string_view w = xml::w_name(c);
-            if (w == "abstractNum") {
-                auto id = number_in(xml::attr(c, "w:abstractNumId"));
-                if (!id || abstracts.count(*id)) continue;  // the first definition of an id counts
-                Abstract& a = abstracts[*id];
-                a.num_style_link = child_val(c, "w:numStyleLink").value_or("");
-                for (const xmlNode* l = c->children; l; l = l->next) {
-                    int i = xml::w_name(l) == "lvl" ? level_index(l) : -1;
-                    if (i >= 0 && !a.levels[static_cast<size_t>(i)].level.defined) a.levels[static_cast<size_t>(i)] = read_level(l);
-                }
-            } else if (w == "num") {
-                auto id = number_in(xml::attr(c, "w:numId"));
-                if (!id || nums.count(*id)) continue;
-                Num& n = nums[*id];
-                n.abstract_id = number_in(child_val(c, "w:abstractNumId"));
-                for (const xmlNode* o = c->children; o; o = o->next) {
-                    if (xml::w_name(o) != "lvlOverride") continue;
-                    auto i = number_in(xml::attr(o, "w:ilvl"));
-                    if (!i || *i < 0 || *i >= kLevels) continue;
-                    size_t k = static_cast<size_t>(*i);
-                    if (auto s = number_in(child_val(o, "w:startOverride"))) n.start_override[k] = std::clamp(*s, 0LL, kMaxStart);
-                    if (const xmlNode* l = xml::first_child(o, "w:lvl")) n.level_override[k] = read_level(l);
-                }
-            }
-        }
-    }
-
-    void read_styles(const xmlNode* root) {
-        for (const xmlNode* c = root->children; c; c = c->next) {
-            if (xml::w_name(c) != "style") continue;
-            auto id = xml::attr(c, "w:styleId");
-            if (!id || styles.count(*id)) continue;
-            Style& s = styles[*id];
-            s.name = child_val(c, "w:name").value_or(*id);
-            s.based_on = child_val(c, "w:basedOn").value_or("");
-            const xmlNode* ppr = xml::first_child(c, "w:pPr");
-            const xmlNode* numpr = ppr ? xml::first_child(ppr, "w:numPr") : nullptr;
-            s.num_id = number_in(child_val(numpr, "w:numId"));
-            styles_number |= s.num_id.has_value();
-            s.ilvl = number_in(child_val(numpr, "w:ilvl"));
-            s.indents = indent_groups(ppr ? xml::first_child(ppr, "w:ind") : nullptr);
-            bool paragraph_style = xml::attr(c, "w:type").value_or("paragraph") == "paragraph";
-            if (paragraph_style && on_value(xml::attr(c, "w:default")) && default_style.empty()) default_style = *id;
-        }
-    }
-
-    // The ids of a paragraph style and those it is based on, nearest first, as far as they go.
-    template <typename F>
-    bool walk_styles(const std::string& start, F&& visit) const {
-        std::unordered_set<std::string> seen;
-        std::string id = start;
-        for (int depth = 0; !id.empty(); ++depth) {
-            if (depth >= kMaxStyleDepth || !seen.insert(id).second) return false;
-            auto it = styles.find(id);
-            if (it == styles.end()) return true;
-            if (!visit(id, it->second)) return true;
-            id = it->second.based_on;
-        }
-        return true;
-    }
-
     const StyleNumbering& style_numbering(const std::string& style_id) {
         if (auto it = style_memo.find(style_id); it != style_memo.end()) return it->second;
         StyleNumbering sn;
-        bool complete = walk_styles(style_id, [&](const std::string& id, const Style& s) {
+        bool complete = defs.walk_styles(style_id, [&](const std::string& id, const Style& s) {
             if (!sn.num_id && s.num_id) sn.num_id = s.num_id;
             if (!sn.ilvl && s.ilvl) sn.ilvl = s.ilvl;
             sn.indents |= s.indents;
@@ -296,20 +132,21 @@ struct Numbering::Impl {
     // not exist (as Word reads it).
     std::string style_of(const Paragraph& p) const {
         auto id = child_val(p.pPr(false), "w:pStyle");
-        return id && styles.count(*id) ? *id : default_style;
+        return id && defs.styles.count(*id) ? *id : defs.default_style;
     }
 
     std::string style_name(const std::string& id) const {
-        auto it = styles.find(id);
-        return "“" + (it == styles.end() ? id : it->second.name) + "”";
+        auto it = defs.styles.find(id);
+        return "“" + (it == defs.styles.end() ? id : it->second.name) + "”";
     }
 
     const List& list(long long num_id) {
-        if (auto it = lists.find(num_id); it != lists.end()) return it->second;
-        List& l = lists[num_id];
-        auto n = nums.find(num_id);
-        auto a = n == nums.end() || !n->second.abstract_id ? abstracts.end() : abstracts.find(*n->second.abstract_id);
-        if (a == abstracts.end()) {
+        if (auto it = resolved.find(num_id); it != resolved.end()) return it->second;
+        List& l = resolved[num_id];
+        auto n = defs.nums.find(num_id);
+        auto a = n == defs.nums.end() || !n->second.abstract_id ? defs.abstracts.end()
+                                                                : defs.abstracts.find(*n->second.abstract_id);
+        if (a == defs.abstracts.end()) {
             l.problem = List::missing;
             return l;
         }
@@ -318,12 +155,13 @@ struct Numbering::Impl {
         const Abstract* def = &a->second;
         std::unordered_set<const Abstract*> seen{def};
         for (int hops = 0; !def->num_style_link.empty(); ++hops) {
-            auto s = styles.find(def->num_style_link);
-            auto linked_num = s == styles.end() || !s->second.num_id ? nums.end() : nums.find(*s->second.num_id);
-            auto linked = linked_num == nums.end() || !linked_num->second.abstract_id
-                              ? abstracts.end()
-                              : abstracts.find(*linked_num->second.abstract_id);
-            if (linked == abstracts.end() || &linked->second == def) break;
+            auto s = defs.styles.find(def->num_style_link);
+            auto linked_num = s == defs.styles.end() || !s->second.num_id ? defs.nums.end()
+                                                                          : defs.nums.find(*s->second.num_id);
+            auto linked = linked_num == defs.nums.end() || !linked_num->second.abstract_id
+                              ? defs.abstracts.end()
+                              : defs.abstracts.find(*linked_num->second.abstract_id);
+            if (linked == defs.abstracts.end() || &linked->second == def) break;
             if (hops >= kMaxLinkHops || !seen.insert(&linked->second).second) {
                 l.problem = List::link_loop;
                 return l;
@@ -355,7 +193,7 @@ struct Numbering::Impl {
             const xmlNode* numpr = ppr ? xml::first_child(ppr, "w:numPr") : nullptr;
             // Without numbering in any style, a paragraph without its own is not numbered: most
             // documents are read at the cost of one look into each paragraph's properties.
-            if (!numpr && !styles_number) continue;
+            if (!numpr && !defs.styles_number) continue;
             auto own_num = number_in(child_val(numpr, "w:numId"));
             auto own_level = number_in(child_val(numpr, "w:ilvl"));
             std::string style = style_of(p);
@@ -376,17 +214,22 @@ struct Numbering::Impl {
             }
             const List& l = list(*num_id);
             std::string list_name = "编号 " + std::to_string(*num_id);
-            auto level_name = [&](long long lv) { return list_name + " 的第 " + std::to_string(lv + 1) + " 级"; };
+            auto level_name = [&](long long lv) {
+                return list_name + " 的第 " + std::to_string(lv + 1) + " 级";
+            };
             if (l.problem != List::ok) {
-                problem(l.problem == List::missing ? Problem::missing_list : Problem::link_loop, p, list_name);
+                problem(l.problem == List::missing ? Problem::missing_list : Problem::link_loop, p,
+                        list_name);
                 continue;
             }
             auto level = own_level ? own_level : sn.ilvl;
             if (!level) {
                 // A level linked to the paragraph's style (or one it is based on) is the one used.
-                walk_styles(style, [&](const std::string& id, const Style&) {
+                defs.walk_styles(style, [&](const std::string& id, const Style&) {
                     for (int i = 0; i < kLevels && !level; ++i)
-                        if (l.levels[static_cast<size_t>(i)]->level.defined && l.levels[static_cast<size_t>(i)]->level.style == id) level = i;
+                        if (l.levels[static_cast<size_t>(i)]->level.defined &&
+                            l.levels[static_cast<size_t>(i)]->level.style == id)
+                            level = i;
                     return !level;
                 });
             }
@@ -415,8 +258,8 @@ struct Numbering::Impl {
                 long long bound = r < 0 || r > static_cast<int>(deeper) ? static_cast<long long>(deeper) : r;
                 if (lv < bound) c.used[deeper] = false;
             }
-            numbers.push_back({p, expand(entry.level, l, c), entry.level.suffix, static_cast<int>(*num_id), static_cast<int>(lv),
-                               &entry.level, entry.level.format == "bullet", !own_num});
+            numbers.push_back({p, expand(entry.level, l, c), entry.level.suffix, static_cast<int>(*num_id),
+                               static_cast<int>(lv), &entry.level, entry.level.format == "bullet", !own_num});
         }
     }
 
@@ -446,36 +289,50 @@ struct Numbering::Impl {
             std::string names = joined(t.names);
             switch (kind) {
                 case Problem::no_part:
-                    warnings.push_back("有 " + n + " 个段落设置了自动编号，但文档中没有编号定义（numbering.xml），编号无法读出。" + kept);
+                    warnings.push_back(
+                        "有 " + n +
+                        " 个段落设置了自动编号，但文档中没有编号定义（numbering.xml），编号无法读出。" +
+                        kept);
                     break;
-                case Problem::part_unreadable: break;  // said below, with or without paragraphs
+                case Problem::part_unreadable:
+                    break;  // said below, with or without paragraphs
                 case Problem::missing_list:
-                    warnings.push_back("有 " + n + " 个段落引用的自动编号（" + names + "）在编号定义中不存在。" + kept);
+                    warnings.push_back("有 " + n + " 个段落引用的自动编号（" + names +
+                                       "）在编号定义中不存在。" + kept);
                     break;
                 case Problem::missing_level:
                     warnings.push_back("有 " + n + " 个段落使用的编号级别没有定义（" + names + "）。" + kept);
                     break;
                 case Problem::link_loop:
-                    warnings.push_back("有 " + n + " 个段落的编号（" + names + "）经编号样式链接（numStyleLink）绕成了圈或层数过多，编号无法读出。" + kept);
+                    warnings.push_back("有 " + n + " 个段落的编号（" + names +
+                                       "）经编号样式链接（numStyleLink）绕成了圈或层数过多，编号无法读出。" +
+                                       kept);
                     break;
                 case Problem::style_loop:
-                    warnings.push_back("段落样式" + names + "的基准样式（basedOn）绕成了圈或超过 " + std::to_string(kMaxStyleDepth) +
-                                       " 层，无法读出用这些样式的 " + n + " 个段落是否带自动编号。" + kept);
+                    warnings.push_back("段落样式" + names + "的基准样式（basedOn）绕成了圈或超过 " +
+                                       std::to_string(kMaxStyleDepth) + " 层，无法读出用这些样式的 " + n +
+                                       " 个段落是否带自动编号。" + kept);
                     break;
                 case Problem::long_text:
-                    warnings.push_back("有 " + n + " 个段落的编号格式过长（" + names + "，超过 " + std::to_string(kMaxLevelText) +
-                                       " 个字符或含 " + std::to_string(kMaxPlaceholders) + " 个以上的级别编号），不像 Word 写出的编号，未予采用。" + kept);
+                    warnings.push_back("有 " + n + " 个段落的编号格式过长（" + names + "，超过 " +
+                                       std::to_string(kMaxLevelText) + " 个字符或含 " +
+                                       std::to_string(kMaxPlaceholders) +
+                                       " 个以上的级别编号），不像 Word 写出的编号，未予采用。" + kept);
                     break;
             }
         }
         if (unreadable_part) {
             auto it = problems.find(Problem::part_unreadable);
-            std::string lost = it == problems.end() ? "" : "，有 " + std::to_string(it->second.paragraphs) + " 个段落的自动编号因此无法读出（文字都已保留，只是不带编号）";
+            std::string lost = it == problems.end()
+                                   ? ""
+                                   : "，有 " + std::to_string(it->second.paragraphs) +
+                                         " 个段落的自动编号因此无法读出（文字都已保留，只是不带编号）";
             warnings.push_back(part_error + "编号定义已换成空的定义，以便结果能正常打开" + lost +
                                "。如需编号，请用 Word 或 WPS 打开原文件检查编号、另存后再试。");
         }
         if (!styles_error.empty())
-            warnings.push_back(styles_error + "按段落样式设置的自动编号无法读出，用这些样式的段落不带编号，文字都已保留。");
+            warnings.push_back(styles_error +
+                               "按段落样式设置的自动编号无法读出，用这些样式的段落不带编号，文字都已保留。");
     }
 };
 
@@ -484,7 +341,7 @@ Numbering::Numbering(Document& doc) : impl_(std::make_unique<Impl>()) {
     try {
         if (const xmlNode* root = doc.related_part_root(kNumberingPartType)) {
             im.has_part = true;
-            im.read_numbering(root);
+            im.defs.read_numbering(root);
         }
     } catch (const DocxError& e) {
         im.has_part = im.unreadable_part = true;
@@ -492,7 +349,8 @@ Numbering::Numbering(Document& doc) : impl_(std::make_unique<Impl>()) {
     }
     // Styles number paragraphs only through the numbering part: without one, they are not read.
     try {
-        if (const xmlNode* root = im.has_part ? doc.related_part_root(kRelStyles) : nullptr) im.read_styles(root);
+        if (const xmlNode* root = im.has_part ? doc.related_part_root(kRelStyles) : nullptr)
+            im.defs.read_styles(root);
     } catch (const DocxError& e) {
         im.styles_error = e.what();
     }

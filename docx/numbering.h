@@ -25,18 +25,18 @@ enum class ListSuffix { tab, space, nothing };
 // One level of a list definition (w:lvl), as a paragraph of a given list sees it (a level
 // override of the list replaces its abstract definition's level).
 struct ListLevel {
-    bool defined = false;           // the definition has this level
-    long long start = 0;            // w:start (0 when absent)
+    bool defined = false;            // the definition has this level
+    long long start = 0;             // w:start (0 when absent)
     std::string format = "decimal";  // w:numFmt
-    std::string text;               // w:lvlText with its %1 … %9 placeholders; empty: no number
+    std::string text;                // w:lvlText with its %1 … %9 placeholders; empty: no number
     // w:lvlRestart: -1 when absent (the level restarts whenever a level above it is used), 0 never
     // restarts, n restarts only when one of the levels 1 … n (counted from 1) is used.
     int restart = -1;
     bool legal = false;  // w:isLgl: every level's number in decimal digits
     ListSuffix suffix = ListSuffix::tab;
-    std::string style;              // w:pStyle: the paragraph style linked to this level
-    const xmlNode* ppr = nullptr;   // w:pPr (indents, tab stops), in the numbering part
-    const xmlNode* rpr = nullptr;   // w:rPr (fonts of the number), in the numbering part
+    std::string style;             // w:pStyle: the paragraph style linked to this level
+    const xmlNode* ppr = nullptr;  // w:pPr (indents, tab stops), in the numbering part
+    const xmlNode* rpr = nullptr;  // w:rPr (fonts of the number), in the numbering part
 };
 
 // A numbered paragraph's number as Word shows it.
@@ -44,11 +44,11 @@ struct ListNumber {
     Paragraph paragraph;
     std::string text;  // "一、", "（二）", "1.2", "●"; empty when the level shows nothing
     ListSuffix suffix;
-    int num_id;        // the list (w:numId)
-    int level;         // 0 … 8
+    int num_id;  // the list (w:numId)
+    int level;   // 0 … 8
     const ListLevel* definition;
-    bool bullet;       // a bullet level (w:numFmt bullet): its character is the text
-    bool from_style;   // the paragraph's style numbers it, not the paragraph itself
+    bool bullet;      // a bullet level (w:numFmt bullet): its character is the text
+    bool from_style;  // the paragraph's style numbers it, not the paragraph itself
 };
 
 // The numbering of a document: every numbered paragraph of the body, tables included, in
@@ -57,7 +57,7 @@ struct ListNumber {
 // first used; a level restarts when a level above it is used unless w:lvlRestart says otherwise.
 // Reading never throws for damaged content: what cannot be read is in unreadable() and warnings().
 class Numbering {
-public:
+  public:
     explicit Numbering(Document& doc);
     ~Numbering();
     Numbering(const Numbering&) = delete;
@@ -84,7 +84,7 @@ public:
     // Whether the numbering part could not be read as XML (it is then best replaced by an empty one).
     bool part_unreadable() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -97,9 +97,9 @@ struct ListFreeze {
         int level;
         bool bullet;
     };
-    std::vector<Item> frozen;              // paragraphs whose number is now text, in document order
-    size_t unnumbered = 0;                 // numbered paragraphs left without a number (see warnings)
-    std::vector<std::string> warnings;     // Chinese, one per problem
+    std::vector<Item> frozen;           // paragraphs whose number is now text, in document order
+    size_t unnumbered = 0;              // numbered paragraphs left without a number (see warnings)
+    std::vector<std::string> warnings;  // Chinese, one per problem
 };
 
 // Turns every list number of the body (tables included) into text, as Word's "convert numbers to

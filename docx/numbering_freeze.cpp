@@ -39,7 +39,8 @@ const char* theme_of_slot(std::string_view slot) {
 // Fonts of the level over those of the paragraph mark, slot by slot.
 void merge_fonts(xmlNode* fonts, const xmlNode* level_fonts) {
     for (const xmlAttr* a = level_fonts->properties; a; a = a->next) {
-        if (!a->ns || !a->ns->href || std::string_view(reinterpret_cast<const char*>(a->ns->href)) != W_NS) continue;
+        if (!a->ns || !a->ns->href || std::string_view(reinterpret_cast<const char*>(a->ns->href)) != W_NS)
+            continue;
         std::string_view name = reinterpret_cast<const char*>(a->name);
         xml::set_attr(fonts, "w:" + std::string(name), xml::value(a));
         if (const char* theme = theme_of_slot(name)) xml::remove_attr(fonts, theme);
@@ -51,12 +52,14 @@ void merge_fonts(xmlNode* fonts, const xmlNode* level_fonts) {
 xmlNode* number_properties(xmlDoc* doc, const xmlNode* mark, const xmlNode* level) {
     xmlNode* rpr = xml::new_element(doc, "w:rPr");
     for (const xmlNode* c = mark ? mark->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && !revision_mark(c)) xml::insert_ordered(rpr, xml::copy_node(c, doc, true));
+        if (c->type == XML_ELEMENT_NODE && !revision_mark(c))
+            xml::insert_ordered(rpr, xml::copy_node(c, doc, true));
     for (const xmlNode* c = level ? level->children : nullptr; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE || revision_mark(c)) continue;
         xmlNode* same = nullptr;
         for (xmlNode* o = rpr->children; o && !same; o = o->next)
-            if (o->ns && c->ns && xmlStrEqual(o->name, c->name) && xmlStrEqual(o->ns->href, c->ns->href)) same = o;
+            if (o->ns && c->ns && xmlStrEqual(o->name, c->name) && xmlStrEqual(o->ns->href, c->ns->href))
+                same = o;
         if (same && xml::w_name(same) == "rFonts") {
             merge_fonts(same, c);
             continue;

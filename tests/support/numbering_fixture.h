@@ -21,14 +21,16 @@ std::string start_override(int ilvl, int start);
 // The paragraph properties of a paragraph numbered directly: w:numPr with its level and list.
 std::string num_pr(int num_id, int ilvl);
 // A paragraph style (w:style), based on another when `based_on` is given, with `ppr` as its w:pPr.
-std::string paragraph_style(const std::string& id, const std::string& ppr = "", const std::string& based_on = "",
-                            bool is_default = false);
+std::string paragraph_style(const std::string& id, const std::string& ppr = "",
+                            const std::string& based_on = "", bool is_default = false);
 
 struct NumberedDocument {
     NumberedDocument() = default;
-    NumberedDocument(std::string body_xml, std::optional<std::string> numbering_xml, std::string styles_xml = "",
-                     std::optional<std::string> raw = std::nullopt)
-        : body(std::move(body_xml)), numbering(std::move(numbering_xml)), styles(std::move(styles_xml)),
+    NumberedDocument(std::string body_xml, std::optional<std::string> numbering_xml,
+                     std::string styles_xml = "", std::optional<std::string> raw = std::nullopt)
+        : body(std::move(body_xml)),
+          numbering(std::move(numbering_xml)),
+          styles(std::move(styles_xml)),
           numbering_raw(std::move(raw)) {}
 
     std::string body;                          // inner XML of w:body, without its w:sectPr

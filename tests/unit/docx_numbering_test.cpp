@@ -22,7 +22,7 @@ using fixture::paragraph_style;
 namespace {
 
 class DocxNumbering : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fixture::temp_dir("qf_numbering_");
     void TearDown() override { fs::remove_all(dir); }
 
@@ -37,7 +37,9 @@ std::vector<std::string> shown(Document& doc) {
     std::vector<std::string> out;
     Numbering numbering(doc);
     for (const ListNumber& n : numbering.numbers())
-        out.push_back(n.text + (n.suffix == ListSuffix::tab ? "⇥" : n.suffix == ListSuffix::space ? "␠" : ""));
+        out.push_back(n.text + (n.suffix == ListSuffix::tab     ? "⇥"
+                                : n.suffix == ListSuffix::space ? "␠"
+                                                                : ""));
     return out;
 }
 
@@ -72,9 +74,9 @@ std::string item(const std::string& text, int num_id, int ilvl) { return p(text,
 
 // The heading scheme of official documents: 一、 （一） 1. （1）, no suffix.
 const std::string kNothing = R"(<w:suff w:val="nothing"/>)";
-const std::string kHeadingLevels = lvl(0, "chineseCounting", "%1、", 1, kNothing) +
-                                   lvl(1, "chineseCounting", "（%2）", 1, kNothing) + lvl(2, "decimal", "%3.", 1, kNothing) +
-                                   lvl(3, "decimal", "（%4）", 1, kNothing);
+const std::string kHeadingLevels =
+    lvl(0, "chineseCounting", "%1、", 1, kNothing) + lvl(1, "chineseCounting", "（%2）", 1, kNothing) +
+    lvl(2, "decimal", "%3.", 1, kNothing) + lvl(3, "decimal", "（%4）", 1, kNothing);
 
 }  // namespace
 
@@ -152,9 +154,11 @@ TEST(ListNumberFormat, ShowsWhatWordShows) {
         {"none", 3, ""},
         {"hebrew1", 3, "3"},  // not drawn here: decimal, as Word does with formats it cannot draw
     };
-    for (const auto& c : cases) EXPECT_EQ(format_list_number(c.value, c.format), c.expect) << c.format << " " << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(format_list_number(c.value, c.format), c.expect) << c.format << " " << c.value;
     for (long long huge : {2'147'483'647LL, 9'000'000'000'000'000'000LL})
-        for (const char* f : {"upperLetter", "upperRoman", "chineseCounting", "chineseCountingThousand", "japaneseCounting"})
+        for (const char* f :
+             {"upperLetter", "upperRoman", "chineseCounting", "chineseCountingThousand", "japaneseCounting"})
             EXPECT_LE(format_list_number(huge, f).size(), 100u) << f;
 }
 
@@ -162,7 +166,8 @@ TEST(ListNumberFormat, ShowsWhatWordShows) {
 // Counting
 
 TEST_F(DocxNumbering, CountsAsWordDoes) {
-    const std::string decimal3 = lvl(0, "decimal", "%1.") + lvl(1, "decimal", "%1.%2") + lvl(2, "decimal", "%1.%2.%3");
+    const std::string decimal3 =
+        lvl(0, "decimal", "%1.") + lvl(1, "decimal", "%1.%2") + lvl(2, "decimal", "%1.%2.%3");
     struct Case {
         std::string name;
         fixture::NumberedDocument doc;
@@ -170,18 +175,19 @@ TEST_F(DocxNumbering, CountsAsWordDoes) {
     };
     std::vector<Case> cases = {
         {"deeper levels restart when a level above is used",
-         {item("总则", 1, 0) + item("a", 1, 1) + item("b", 1, 1) + item("c", 1, 2) + item("d", 1, 3) + item("e", 1, 0) +
-              item("f", 1, 1),
+         {item("总则", 1, 0) + item("a", 1, 1) + item("b", 1, 1) + item("c", 1, 2) + item("d", 1, 3) +
+              item("e", 1, 0) + item("f", 1, 1),
           abstract_num(0, kHeadingLevels) + num(1, 0)},
          {"一、", "（一）", "（二）", "1.", "（1）", "二、", "（一）"}},
         {"lvlRestart 0: the level never restarts",
          {item("a", 1, 0) + item("b", 1, 1) + item("c", 1, 0) + item("d", 1, 1),
-          abstract_num(0, lvl(0, "decimal", "%1.") + lvl(1, "lowerLetter", "%2)", 1, R"(<w:lvlRestart w:val="0"/>)")) +
+          abstract_num(
+              0, lvl(0, "decimal", "%1.") + lvl(1, "lowerLetter", "%2)", 1, R"(<w:lvlRestart w:val="0"/>)")) +
               num(1, 0)},
          {"1.⇥", "a)⇥", "2.⇥", "b)⇥"}},
         {"lvlRestart 1: the third level restarts only after the first",
-         {item("a", 1, 0) + item("b", 1, 1) + item("c", 1, 2) + item("d", 1, 1) + item("e", 1, 2) + item("f", 1, 0) +
-              item("g", 1, 1) + item("h", 1, 2),
+         {item("a", 1, 0) + item("b", 1, 1) + item("c", 1, 2) + item("d", 1, 1) + item("e", 1, 2) +
+              item("f", 1, 0) + item("g", 1, 1) + item("h", 1, 2),
           abstract_num(0, lvl(0, "decimal", "%1.") + lvl(1, "decimal", "%1.%2") +
                               lvl(2, "decimal", "%1.%2.%3", 1, R"(<w:lvlRestart w:val="1"/>)")) +
               num(1, 0)},
@@ -197,7 +203,8 @@ TEST_F(DocxNumbering, CountsAsWordDoes) {
         {"a level override replaces the level for its list only",
          {item("a", 1, 0) + item("b", 2, 0),
           abstract_num(0, decimal3) + num(1, 0) +
-              num(2, 0, R"(<w:lvlOverride w:ilvl="0">)" + lvl(0, "upperRoman", "%1)", 1) + "</w:lvlOverride>")},
+              num(2, 0,
+                  R"(<w:lvlOverride w:ilvl="0">)" + lvl(0, "upperRoman", "%1)", 1) + "</w:lvlOverride>")},
          {"1.⇥", "II)⇥"}},
         {"start values, and a level not used yet shows its start",
          {item("a", 1, 1) + item("b", 1, 0),
@@ -206,7 +213,8 @@ TEST_F(DocxNumbering, CountsAsWordDoes) {
         {"legal numbering shows every level in decimal digits",
          {item("a", 1, 0) + item("b", 1, 1) + item("c", 2, 0) + item("d", 2, 1),
           abstract_num(0, lvl(0, "chineseCounting", "第%1章") + lvl(1, "decimal", "%1.%2", 1, "<w:isLgl/>")) +
-              abstract_num(1, lvl(0, "chineseCounting", "第%1章") + lvl(1, "decimal", "%1.%2")) + num(1, 0) + num(2, 1)},
+              abstract_num(1, lvl(0, "chineseCounting", "第%1章") + lvl(1, "decimal", "%1.%2")) + num(1, 0) +
+              num(2, 1)},
          {"第一章⇥", "1.1⇥", "第一章⇥", "一.1⇥"}},
         {"suffixes, bullets, and a level that shows no number",
          {item("a", 1, 0) + item("b", 1, 1) + item("c", 1, 2) + item("d", 1, 3),
@@ -221,20 +229,22 @@ TEST_F(DocxNumbering, CountsAsWordDoes) {
           abstract_num(0, decimal3) + num(1, 0)},
          {"1.⇥", "2.⇥", "3.⇥"}},
         {"paragraphs of tables in document order, empty ones counted",
-         {item("a", 1, 0) +
-              "<w:tbl><w:tr><w:tc>" + item("b", 1, 0) + "<w:tbl><w:tr><w:tc>" + item("", 1, 0) +
-              "</w:tc></w:tr></w:tbl></w:tc><w:tc>" + item("c", 1, 0) + "</w:tc></w:tr></w:tbl>" + p("plain") +
-              item("d", 1, 0),
+         {item("a", 1, 0) + "<w:tbl><w:tr><w:tc>" + item("b", 1, 0) + "<w:tbl><w:tr><w:tc>" + item("", 1, 0) +
+              "</w:tc></w:tr></w:tbl></w:tc><w:tc>" + item("c", 1, 0) + "</w:tc></w:tr></w:tbl>" +
+              p("plain") + item("d", 1, 0),
           abstract_num(0, decimal3) + num(1, 0)},
          {"1.⇥", "2.⇥", "3.⇥", "4.⇥", "5.⇥"}},
         {"numbering from styles: basedOn, levels linked to styles, numId 0",
          {p("总则", R"(<w:pStyle w:val="H1"/>)") + p("目的", R"(<w:pStyle w:val="H2"/>)") +
-              p("范围", R"(<w:pStyle w:val="H2"/>)") + p("不编号", R"(<w:pStyle w:val="H2"/><w:numPr><w:numId w:val="0"/></w:numPr>)") +
+              p("范围", R"(<w:pStyle w:val="H2"/>)") +
+              p("不编号", R"(<w:pStyle w:val="H2"/><w:numPr><w:numId w:val="0"/></w:numPr>)") +
               p("职责", R"(<w:pStyle w:val="H1"/>)") + p("正文"),
-          abstract_num(0, lvl(0, "chineseCounting", "%1、", 1, kNothing + R"(<w:pStyle w:val="H1"/>)") +
-                              lvl(1, "chineseCounting", "（%2）", 1, kNothing + R"(<w:pStyle w:val="H2"/>)")) +
+          abstract_num(0,
+                       lvl(0, "chineseCounting", "%1、", 1, kNothing + R"(<w:pStyle w:val="H1"/>)") +
+                           lvl(1, "chineseCounting", "（%2）", 1, kNothing + R"(<w:pStyle w:val="H2"/>)")) +
               num(1, 0),
-          paragraph_style("Normal", "", "", true) + paragraph_style("H1", R"(<w:numPr><w:numId w:val="1"/></w:numPr>)", "Normal") +
+          paragraph_style("Normal", "", "", true) +
+              paragraph_style("H1", R"(<w:numPr><w:numId w:val="1"/></w:numPr>)", "Normal") +
               paragraph_style("H2", "", "H1")},
          {"一、", "（一）", "（二）", "二、"}},
         {"the default paragraph style numbers paragraphs that name no style",
@@ -244,10 +254,11 @@ TEST_F(DocxNumbering, CountsAsWordDoes) {
         {"a definition linked to a numbering style takes that style's list",
          {item("a", 1, 0) + item("b", 2, 0),
           abstract_num(0, R"(<w:numStyleLink w:val="Outline"/>)") +
-              abstract_num(1, R"(<w:styleLink w:val="Outline"/>)" + lvl(0, "chineseCountingThousand", "第%1条", 10)) +
+              abstract_num(
+                  1, R"(<w:styleLink w:val="Outline"/>)" + lvl(0, "chineseCountingThousand", "第%1条", 10)) +
               num(1, 0) + num(2, 1),
-          R"(<w:style w:type="numbering" w:styleId="Outline"><w:name w:val="Outline"/><w:pPr>)" + num_pr(2, 0) +
-              "</w:pPr></w:style>"},
+          R"(<w:style w:type="numbering" w:styleId="Outline"><w:name w:val="Outline"/><w:pPr>)" +
+              num_pr(2, 0) + "</w:pPr></w:style>"},
          {"第十条⇥", "第十一条⇥"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -273,13 +284,19 @@ TEST_F(DocxNumbering, FreezingWritesTheNumberAsTheFirstRun) {
         R"(<w:pPr><w:tabs><w:tab w:val="num" w:pos="840"/></w:tabs><w:ind w:left="840" w:hanging="420"/></w:pPr>)"
         R"(<w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体"/><w:b/></w:rPr>)";
     fixture::NumberedDocument d;
-    d.body = p("总则", num_pr(1, 0) + R"(<w:ind w:firstLineChars="200" w:firstLine="640"/>)" + mark) +
-             p("目的", num_pr(1, 1) + R"(<w:tabs><w:tab w:val="left" w:pos="420"/><w:tab w:val="right" w:pos="9000"/></w:tabs>)") +
-             R"(<w:p><w:pPr>)" + num_pr(1, 2) + R"(</w:pPr><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)" +
-             R"(<w:p><w:pPr>)" + num_pr(1, 0) + R"(</w:pPr><w:r><w:br w:type="page"/></w:r><w:bookmarkStart w:id="1" w:name="c"/><w:r><w:t>附则</w:t></w:r></w:p>)" +
-             R"(<w:p><w:pPr>)" + num_pr(1, 0) + R"(<w:sectPr/></w:pPr></w:p>)";
+    d.body =
+        p("总则", num_pr(1, 0) + R"(<w:ind w:firstLineChars="200" w:firstLine="640"/>)" + mark) +
+        p("目的",
+          num_pr(1, 1) +
+              R"(<w:tabs><w:tab w:val="left" w:pos="420"/><w:tab w:val="right" w:pos="9000"/></w:tabs>)") +
+        R"(<w:p><w:pPr>)" + num_pr(1, 2) +
+        R"(</w:pPr><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)" +
+        R"(<w:p><w:pPr>)" + num_pr(1, 0) +
+        R"(</w:pPr><w:r><w:br w:type="page"/></w:r><w:bookmarkStart w:id="1" w:name="c"/><w:r><w:t>附则</w:t></w:r></w:p>)" +
+        R"(<w:p><w:pPr>)" + num_pr(1, 0) + R"(<w:sectPr/></w:pPr></w:p>)";
     d.numbering = abstract_num(0, lvl(0, "decimal", "%1.", 1, level_look) +
-                                      lvl(1, "chineseCounting", "（%2）", 1, R"(<w:suff w:val="space"/>)" + level_look) +
+                                      lvl(1, "chineseCounting", "（%2）", 1,
+                                          R"(<w:suff w:val="space"/>)" + level_look) +
                                       lvl(2, "decimal", "%1.%3", 1, kNothing)) +
                   num(1, 0);
     auto doc = open(d);
@@ -290,20 +307,21 @@ TEST_F(DocxNumbering, FreezingWritesTheNumberAsTheFirstRun) {
     EXPECT_TRUE(r.warnings.empty());
     const std::string number_rpr =
         R"(<w:rPr><w:rFonts w:eastAsia="黑体" w:ascii="Times New Roman"/><w:b/><w:sz w:val="32"/></w:rPr>)";
-    EXPECT_EQ(body_xml(*doc),
-              R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="840"/></w:tabs>)"
-              R"(<w:ind w:firstLineChars="200" w:firstLine="640" w:left="840"/>)" + mark + "</w:pPr>" +
-              "<w:r>" + number_rpr + R"(<w:t xml:space="preserve">1.</w:t><w:tab/></w:r>)" +
-              R"(<w:r><w:t xml:space="preserve">总则</w:t></w:r></w:p>)" +
-              R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="420"/><w:tab w:val="left" w:pos="840"/><w:tab w:val="right" w:pos="9000"/></w:tabs>)"
-              R"(<w:ind w:left="840" w:hanging="420"/></w:pPr>)"
-              R"(<w:r><w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体"/><w:b/></w:rPr><w:t xml:space="preserve">（一） </w:t></w:r>)"
-              R"(<w:r><w:t xml:space="preserve">目的</w:t></w:r></w:p>)"
-              R"(<w:p><w:pPr/><w:r><w:t xml:space="preserve">1.1</w:t></w:r><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)"
-              R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="840"/></w:tabs><w:ind w:left="840" w:hanging="420"/></w:pPr>)"
-              R"(<w:r><w:br w:type="page"/></w:r><w:r><w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体"/><w:b/></w:rPr>)"
-              R"(<w:t xml:space="preserve">2.</w:t><w:tab/></w:r><w:bookmarkStart w:id="1" w:name="c"/><w:r><w:t>附则</w:t></w:r></w:p>)"
-              R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)");
+    EXPECT_EQ(
+        body_xml(*doc),
+        R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="840"/></w:tabs>)"
+        R"(<w:ind w:firstLineChars="200" w:firstLine="640" w:left="840"/>)" +
+            mark + "</w:pPr>" + "<w:r>" + number_rpr + R"(<w:t xml:space="preserve">1.</w:t><w:tab/></w:r>)" +
+            R"(<w:r><w:t xml:space="preserve">总则</w:t></w:r></w:p>)" +
+            R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="420"/><w:tab w:val="left" w:pos="840"/><w:tab w:val="right" w:pos="9000"/></w:tabs>)"
+            R"(<w:ind w:left="840" w:hanging="420"/></w:pPr>)"
+            R"(<w:r><w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体"/><w:b/></w:rPr><w:t xml:space="preserve">（一） </w:t></w:r>)"
+            R"(<w:r><w:t xml:space="preserve">目的</w:t></w:r></w:p>)"
+            R"(<w:p><w:pPr/><w:r><w:t xml:space="preserve">1.1</w:t></w:r><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>范围</w:t></w:r></w:p>)"
+            R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="840"/></w:tabs><w:ind w:left="840" w:hanging="420"/></w:pPr>)"
+            R"(<w:r><w:br w:type="page"/></w:r><w:r><w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体"/><w:b/></w:rPr>)"
+            R"(<w:t xml:space="preserve">2.</w:t><w:tab/></w:r><w:bookmarkStart w:id="1" w:name="c"/><w:r><w:t>附则</w:t></w:r></w:p>)"
+            R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)");
     const std::vector<std::string> frozen_texts = {"1.\t总则", "（一） 目的", "1.1范围", "\n2.\t附则", ""};
     EXPECT_EQ(texts(*doc), frozen_texts);
     // Saved and opened again, the numbers are plain text and nothing numbers the paragraphs.
@@ -318,29 +336,38 @@ TEST_F(DocxNumbering, FreezingWritesTheNumberAsTheFirstRun) {
 // paragraph that names the list itself had the level's indents over its style's, and keeps them.
 TEST_F(DocxNumbering, FreezingStyleNumberingLeavesNumIdZero) {
     fixture::NumberedDocument d;
-    d.body = p("总则", R"(<w:pStyle w:val="H1"/>)") + p("职责", R"(<w:pStyle w:val="H1"/>)" + num_pr(1, 0)) + p("附则");
+    d.body = p("总则", R"(<w:pStyle w:val="H1"/>)") + p("职责", R"(<w:pStyle w:val="H1"/>)" + num_pr(1, 0)) +
+             p("附则");
     d.numbering = abstract_num(0, lvl(0, "chineseCounting", "%1、", 1,
                                       kNothing + R"(<w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr>)")) +
                   num(1, 0);
-    d.styles = paragraph_style("Normal", "", "", true) +
-               paragraph_style("H1", R"(<w:numPr><w:numId w:val="1"/></w:numPr><w:ind w:firstLine="0"/>)", "Normal");
+    d.styles =
+        paragraph_style("Normal", "", "", true) +
+        paragraph_style("H1", R"(<w:numPr><w:numId w:val="1"/></w:numPr><w:ind w:firstLine="0"/>)", "Normal");
     auto doc = open(d);
     ListFreeze r = freeze_list_numbers(*doc);
     EXPECT_EQ(r.frozen.size(), 2u);
-    const std::string ppr = R"(<w:pPr><w:pStyle w:val="H1"/><w:numPr><w:numId w:val="0"/></w:numPr><w:ind w:left="420"/></w:pPr>)";
+    const std::string ppr =
+        R"(<w:pPr><w:pStyle w:val="H1"/><w:numPr><w:numId w:val="0"/></w:numPr><w:ind w:left="420"/></w:pPr>)";
     const std::string own_ppr =
         R"(<w:pPr><w:pStyle w:val="H1"/><w:numPr><w:numId w:val="0"/></w:numPr><w:ind w:left="420" w:hanging="420"/></w:pPr>)";
-    EXPECT_EQ(body_xml(*doc), "<w:p>" + ppr + R"(<w:r><w:t xml:space="preserve">一、</w:t></w:r><w:r><w:t xml:space="preserve">总则</w:t></w:r></w:p>)" +
-                                  "<w:p>" + own_ppr + R"(<w:r><w:t xml:space="preserve">二、</w:t></w:r><w:r><w:t xml:space="preserve">职责</w:t></w:r></w:p>)" +
-                                  R"(<w:p><w:r><w:t xml:space="preserve">附则</w:t></w:r></w:p>)");
+    EXPECT_EQ(
+        body_xml(*doc),
+        "<w:p>" + ppr +
+            R"(<w:r><w:t xml:space="preserve">一、</w:t></w:r><w:r><w:t xml:space="preserve">总则</w:t></w:r></w:p>)" +
+            "<w:p>" + own_ppr +
+            R"(<w:r><w:t xml:space="preserve">二、</w:t></w:r><w:r><w:t xml:space="preserve">职责</w:t></w:r></w:p>)" +
+            R"(<w:p><w:r><w:t xml:space="preserve">附则</w:t></w:r></w:p>)");
     EXPECT_TRUE(Numbering(*doc).numbers().empty());
 }
 
 // Damaged numbering never costs a paragraph its text: the paragraphs are left without a number and
 // without a reference to it, and a Chinese warning says what happened and what to do.
 TEST_F(DocxNumbering, DamagedNumberingKeepsEveryParagraphsText) {
-    const std::string levels = abstract_num(0, lvl(0, "decimal", "%1.") + lvl(1, "decimal", "%1.%2")) + num(1, 0);
-    const std::string body = item("一级", 1, 0) + item("悬空", 7, 0) + item("缺级", 1, 5) + p("正文") + item("二级", 1, 1);
+    const std::string levels =
+        abstract_num(0, lvl(0, "decimal", "%1.") + lvl(1, "decimal", "%1.%2")) + num(1, 0);
+    const std::string body =
+        item("一级", 1, 0) + item("悬空", 7, 0) + item("缺级", 1, 5) + p("正文") + item("二级", 1, 1);
     std::string long_text(300, 'x');
     struct Case {
         std::string name;
@@ -350,29 +377,43 @@ TEST_F(DocxNumbering, DamagedNumberingKeepsEveryParagraphsText) {
     };
     std::vector<Case> cases = {
         {"no numbering part", {body, std::nullopt}, 0, 4, {"没有编号定义"}},
-        {"numbering part that is not XML", {body, std::nullopt, "", std::string("<w:numbering><w:num")}, 0, 4,
+        {"numbering part that is not XML",
+         {body, std::nullopt, "", std::string("<w:numbering><w:num")},
+         0,
+         4,
          {"不是格式正确的 XML"}},
         {"a numbering part declaring entities",
-         {body, std::nullopt, "", std::string(R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "b">]><w:numbering/>)")}, 0, 4,
+         {body, std::nullopt, "",
+          std::string(R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "b">]><w:numbering/>)")},
+         0,
+         4,
          {"实体声明"}},
         {"lists and levels that are not defined", {body, levels}, 2, 2, {"编号 7", "编号 1 的第 6 级"}},
         {"a level text too long to be a number",
-         {item("一级", 1, 0) + item("二级", 1, 0), abstract_num(0, lvl(0, "decimal", long_text)) + num(1, 0)}, 0, 2,
+         {item("一级", 1, 0) + item("二级", 1, 0), abstract_num(0, lvl(0, "decimal", long_text)) + num(1, 0)},
+         0,
+         2,
          {"编号格式过长"}},
         {"numbering styles linked in a circle",
          {item("一级", 1, 0),
-          abstract_num(0, R"(<w:numStyleLink w:val="A"/>)") + abstract_num(1, R"(<w:numStyleLink w:val="B"/>)") +
-              num(1, 0) + num(2, 1) + num(3, 0),
+          abstract_num(0, R"(<w:numStyleLink w:val="A"/>)") +
+              abstract_num(1, R"(<w:numStyleLink w:val="B"/>)") + num(1, 0) + num(2, 1) + num(3, 0),
           R"(<w:style w:type="numbering" w:styleId="A"><w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr></w:style>)"
           R"(<w:style w:type="numbering" w:styleId="B"><w:pPr><w:numPr><w:numId w:val="3"/></w:numPr></w:pPr></w:style>)"},
-         0, 1, {"绕成了圈"}},
+         0,
+         1,
+         {"绕成了圈"}},
         {"a styles part that is not XML: numbering named by paragraphs still counts",
-         {item("一级", 1, 0) + p("二级", R"(<w:pStyle w:val="H"/>)"), levels, "<w:style"}, 1, 0,
+         {item("一级", 1, 0) + p("二级", R"(<w:pStyle w:val="H"/>)"), levels, "<w:style"},
+         1,
+         0,
          {"word/styles.xml 不是格式正确的 XML"}},
         {"paragraph styles based on each other in a circle",
          {p("一级", R"(<w:pStyle w:val="A"/>)") + item("二级", 1, 0), levels,
           paragraph_style("A", "", "B") + paragraph_style("B", "", "A") + paragraph_style("H", num_pr(1, 0))},
-         1, 1, {"基准样式"}},
+         1,
+         1,
+         {"基准样式"}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -409,16 +450,20 @@ TEST_F(DocxNumbering, HostileValuesStayBounded) {
     auto name = [](int i) { return std::string("S").append(std::to_string(i)); };
     for (int i = 0; i < 100; ++i) styles += paragraph_style(name(i), "", name(i + 1));
     styles += paragraph_style("S100", num_pr(1, 0));
-    fixture::NumberedDocument d{item("大", 1, 0) + item("大", 1, 0) + p("深", R"(<w:pStyle w:val="S0"/>)") +
-                                    p("浅", R"(<w:pStyle w:val="S90"/>)"),
-                                abstract_num(0, lvl(0, "upperLetter", "%1%1%1%1%1%1%1%1%1", 1) + lvl(1, "decimal", "%2")) +
-                                    num(1, 0, fixture::start_override(0, 2'000'000'000)),
-                                styles};
+    fixture::NumberedDocument d{
+        item("大", 1, 0) + item("大", 1, 0) + p("深", R"(<w:pStyle w:val="S0"/>)") +
+            p("浅", R"(<w:pStyle w:val="S90"/>)"),
+        abstract_num(0, lvl(0, "upperLetter", "%1%1%1%1%1%1%1%1%1", 1) + lvl(1, "decimal", "%2")) +
+            num(1, 0, fixture::start_override(0, 2'000'000'000)),
+        styles};
     auto doc = open(d);
     // A start beyond what a count may reach is kept to 2,147,483,647.
-    fixture::NumberedDocument huge{item("a", 1, 0) + item("b", 1, 0),
-                                   abstract_num(0, "<w:lvl w:ilvl=\"0\"><w:start w:val=\"99999999999999999999\"/><w:lvlText w:val=\"%1\"/></w:lvl>") +
-                                       num(1, 0)};
+    fixture::NumberedDocument huge{
+        item("a", 1, 0) + item("b", 1, 0),
+        abstract_num(0,
+                     "<w:lvl w:ilvl=\"0\"><w:start w:val=\"99999999999999999999\"/><w:lvlText "
+                     "w:val=\"%1\"/></w:lvl>") +
+            num(1, 0)};
     EXPECT_EQ(shown(*open(huge, "huge.docx")), (std::vector<std::string>{"2147483647⇥", "2147483648⇥"}));
     Numbering n(*doc);
     ASSERT_EQ(n.numbers().size(), 3u);
