@@ -177,6 +177,24 @@ std::string Document::add_footer_part() {
     return pkg.add_rel(kRelFooter, name);
 }
 
+xmlNode* Document::related_part_root(const std::string& rel_type) {
+    Package& pkg = impl_->package;
+    auto target = pkg.rel_target(pkg.main_name(), rel_type.c_str());
+    Part* p = target ? pkg.get(*target) : nullptr;
+    return p ? p->root() : nullptr;
+}
+
+void Document::replace_related_part(const std::string& rel_type, const std::string& xml) {
+    Package& pkg = impl_->package;
+    auto target = pkg.rel_target(pkg.main_name(), rel_type.c_str());
+    Part* p = target ? pkg.find(*target) : nullptr;
+    if (!p) return;
+    xmlDoc* fresh = pkg.parse(*target, xml);
+    if (p->xml) xmlFreeDoc(p->xml);
+    p->xml = fresh;
+    p->dirty = true;
+}
+
 xmlNode* Document::footer_reference(xmlNode* sectPr, const std::string& kind) {
     if (xmlNode* own = detail::own_footer_reference(sectPr, kind)) return own;
     // Sections are asked in order: the walk back stops at the previous section, whose answer is

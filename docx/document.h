@@ -85,6 +85,14 @@ public:
     void forget_inherited_footers();
     std::string add_footer_part();  // creates the part, relationship and content type; returns the r:id
 
+    // The root element of the part the main part refers to by its first relationship of type
+    // `rel_type` (the numbering definitions, the styles), parsed on first use; nullptr when the
+    // document has no such part. A part that is not well-formed XML throws DocxError naming it.
+    xmlNode* related_part_root(const std::string& rel_type);
+    // Replaces the content of that part by `xml`, written out on save (a part that cannot be read,
+    // by an empty one); nothing happens when the document has no such part.
+    void replace_related_part(const std::string& rel_type, const std::string& xml);
+
 private:
     Document();
     struct Impl;
