@@ -27,11 +27,11 @@
 #include "docx/document.h"
 #include "text/json.h"
 
-namespace legacy {
+namespace office {
 class AutomationObject;
 class SofficeConverter;
-class WPSAppManager;
-}  // namespace legacy
+class OfficeAutomation;
+}  // namespace office
 
 namespace engine {
 
@@ -120,7 +120,7 @@ class WordProcessor {
 public:
     explicit WordProcessor(const Config& config, LogCallback log_callback = nullptr, bool remove_blank_lines = true,
                            const Config& blank_line_mode = nullptr,
-                           std::shared_ptr<legacy::WPSAppManager> com_manager = nullptr,
+                           std::shared_ptr<office::OfficeAutomation> com_manager = nullptr,
                            std::optional<std::string> soffice_path = std::nullopt, double soffice_timeout = 120);
     ~WordProcessor();
     WordProcessor(const WordProcessor&) = delete;
@@ -257,9 +257,9 @@ public:
 
     // ---- legacy formats and automation
     static bool _com_available();
-    static std::string _com_unavailable_message(const std::optional<std::string>& ext = std::nullopt);
-    legacy::SofficeConverter& _get_soffice_converter();
-    std::shared_ptr<legacy::AutomationObject> _get_wps_app();
+    static std::string unavailable_message(const std::optional<std::string>& ext = std::nullopt);
+    office::SofficeConverter& _get_soffice_converter();
+    std::shared_ptr<office::AutomationObject> _get_wps_app();
     void _convert_legacy_with_soffice(const std::string& input_path, const std::string& working_path);
     void _convert_legacy_with_com(const std::string& input_path, const std::string& working_path);
     void _preprocess_com_tasks(const std::string& working_path);
@@ -276,11 +276,11 @@ public:
     std::function<void(std::unique_ptr<docx::Document>&)> on_saved;
     // The stages format_document leaves out: none, unless a test compares a result without one.
     StageFilter stage_filter;
-    std::shared_ptr<legacy::WPSAppManager> com_manager;
+    std::shared_ptr<office::OfficeAutomation> com_manager;
     bool _owns_com_manager = false;
     std::optional<std::string> soffice_path;
     double soffice_timeout = 120;
-    std::shared_ptr<legacy::SofficeConverter> soffice_converter;  // shared_ptr: the type stays incomplete here
+    std::shared_ptr<office::SofficeConverter> soffice_converter;  // shared_ptr: the type stays incomplete here
     std::string blank_line_mode;
     bool remove_blank_lines = true;
     // The role of each block of the last formatted document, by block index (what the worker's

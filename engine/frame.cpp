@@ -23,7 +23,7 @@ const std::vector<std::string> BLANK_LINE_MODE_OPTIONS = {BLANK_LINE_MODE_PRESER
 const std::string DEFAULT_BLANK_LINE_MODE = BLANK_LINE_MODE_DELETE_SINGLE;
 
 // Defined with the automation code: the manager an engine makes for itself.
-std::shared_ptr<legacy::WPSAppManager> make_com_manager(const LogCallback& log);
+std::shared_ptr<office::OfficeAutomation> make_com_manager(const LogCallback& log);
 
 namespace {
 
@@ -39,7 +39,7 @@ long pt_to_twips(double pt) { return static_cast<long>(std::nearbyint(pt * 20.0)
 std::string preview_text(const std::string& s, size_t n) { return text::replace_all(text::left(s, n), "\n", " "); }
 
 WordProcessor::WordProcessor(const Config& config_, LogCallback log_callback_, bool remove_blank_lines_arg,
-                             const Config& blank_line_mode_arg, std::shared_ptr<legacy::WPSAppManager> com_manager_,
+                             const Config& blank_line_mode_arg, std::shared_ptr<office::OfficeAutomation> com_manager_,
                              std::optional<std::string> soffice_path_, double soffice_timeout_)
     : config(config_),
       sys_temp_dir(fs::temp_directory_path()),
@@ -216,7 +216,7 @@ std::pair<std::string, bool> WordProcessor::convert_to_docx(const std::string& i
                 _log(std::string("  > WPS/Word 转换失败，尝试使用 LibreOffice 兜底: ") + e.what());
             }
         } else {
-            _log("  > " + _com_unavailable_message(ext));
+            _log("  > " + unavailable_message(ext));
         }
         _convert_legacy_with_soffice(input_path, working);
         return {working, false};

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "engine/dravik_core.h"
-#include "legacy/automation.h"
-#include "legacy/soffice_converter.h"
-#include "legacy/wps_app_manager.h"
+#include "office/automation.h"
+#include "office/soffice_converter.h"
+#include "office/office_automation.h"
 #include "platform/fs.h"
 #include "text/unicode.h"
 
@@ -33,8 +33,8 @@ const char* const kSkipped = "已跳过该旧格式文件，继续处理其他�
 }  // namespace
 
 // The manager an engine makes for itself when none is passed in.
-std::shared_ptr<legacy::WPSAppManager> make_com_manager(const LogCallback& log) {
-    return std::make_shared<legacy::WPSAppManager>(log);
+std::shared_ptr<office::OfficeAutomation> make_com_manager(const LogCallback& log) {
+    return std::make_shared<office::OfficeAutomation>(log);
 }
 
 WordProcessor::~WordProcessor() {
@@ -42,7 +42,7 @@ WordProcessor::~WordProcessor() {
     // the worker ends. Quit it here, silently: the job's log is complete by now, and a failed job
     // must keep its own last lines.
     try {
-        if (_owns_com_manager && com_manager && com_manager->com_app) {
+        if (_owns_com_manager && com_manager && com_manager->application) {
             com_manager->log_callback = nullptr;
             com_manager->quit();
         }
@@ -50,21 +50,21 @@ WordProcessor::~WordProcessor() {
     }
 }
 
-bool WordProcessor::_com_available() { return legacy::WPSAppManager::_com_available(); }
+bool WordProcessor::_com_available() { return office::OfficeAutomation::client_available(); }
 
-std::string WordProcessor::_com_unavailable_message(const std::optional<std::string>& ext) {
-    return legacy::WPSAppManager::_com_unavailable_message(ext);
+std::string WordProcessor::unavailable_message(const std::optional<std::string>& ext) {
+    return office::OfficeAutomation::unavailable_message(ext);
 }
 
-legacy::SofficeConverter& WordProcessor::_get_soffice_converter() {
-    if (!soffice_converter) soffice_converter = std::make_shared<legacy::SofficeConverter>(soffice_path, soffice_timeout);
+office::SofficeConverter& WordProcessor::_get_soffice_converter() {
+    if (!soffice_converter) soffice_converter = std::make_shared<office::SofficeConverter>(soffice_path, soffice_timeout);
     return *soffice_converter;
 }
 
 void WordProcessor::_convert_legacy_with_soffice(const std::string& input_path, const std::string& working_path) {
-    legacy::SofficeConverter& converter = _get_soffice_converter();
+    office::SofficeConverter& converter = _get_soffice_converter();
     if (!converter.available())
-        throw legacy::LegacyConversionUnavailable(_com_unavailable_message(lower_extension(input_path)) + " " +
+        throw office::ConversionUnavailable(unavailable_message(lower_extension(input_path)) + " " +
                                                   kSkipped);
 
     auto [produced, work_dir] = converter.convert_to_docx(input_path, [this](const std::string& line) { _log(line); });
@@ -74,11 +74,11 @@ void WordProcessor::_convert_legacy_with_soffice(const std::string& input_path, 
     _log("LibreOffice 文件格式转换完成。");
 }
 
-std::shared_ptr<legacy::AutomationObject> WordProcessor::_get_wps_app() { return com_manager->get_app(); }
+std::shared_ptr<office::AutomationObject> WordProcessor::_get_wps_app() { return com_manager->get_app(); }
 
 void WordProcessor::_convert_legacy_with_com(const std::string& input_path, const std::string& working_path) {
     auto app = _get_wps_app();
-    auto doc = legacy::automation_object(app->get_object("Documents")
+    auto doc = office::automation_object(app->get_object("Documents")
                                              ->call("Open", {absolute_for_automation(input_path)},
                                                     {{"ReadOnly", std::int64_t{1}}}));
     std::exception_ptr save_error;
@@ -95,16 +95,16 @@ void WordProcessor::_convert_legacy_with_com(const std::string& input_path, cons
 
 void WordProcessor::_preprocess_com_tasks(const std::string& working_path) {
     if (!_com_available()) {
-        _log("  > " + _com_unavailable_message());
+        _log("  > " + unavailable_message());
         return;
     }
     _log("正在对副本执行预处理（接受所有修订、转换自动编号）...");
-    std::shared_ptr<legacy::AutomationObject> doc;
+    std::shared_ptr<office::AutomationObject> doc;
     try {
         auto app = _get_wps_app();
-        doc = legacy::automation_object(
+        doc = office::automation_object(
             app->get_object("Documents")->call("Open", {absolute_for_automation(working_path)}));
-        auto revision_count = [&doc]() { return legacy::automation_int(doc->get_object("Revisions")->get("Count")); };
+        auto revision_count = [&doc]() { return office::automation_int(doc->get_object("Revisions")->get("Count")); };
 
         doc->put("TrackRevisions", false);
         _log("  > 已关闭修订追踪。");

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "legacy/automation.h"
+#include "office/automation.h"
 #include "platform/win_text.h"
 
 #include <objbase.h>
 #include <oleauto.h>
 
-namespace legacy {
+namespace office {
 
 namespace {
 
@@ -240,6 +240,6 @@ public:
 
 std::shared_ptr<AutomationClient> make_platform_automation_client() { return std::make_shared<ComClient>(); }
 
-}  // namespace legacy
+}  // namespace office
 
 #endif  // _WIN32

@@ -1,32 +1,32 @@
-#include "legacy/wps_app_manager.h"
+#include "office/office_automation.h"
 
 #include <stdexcept>
 
-namespace legacy {
+namespace office {
 
 namespace {
 const char* const kGeneralMessage =
     "当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订和自动编号转文本。在 macOS/Kylin/Linux 等非 Windows 系统上这是预期行为。";
 }  // namespace
 
-WPSAppManager::WPSAppManager(LogCallback callback, std::shared_ptr<AutomationClient> client)
+OfficeAutomation::OfficeAutomation(LogCallback callback, std::shared_ptr<AutomationClient> client)
     : log_callback(std::move(callback)), client_(std::move(client)) {}
 
-bool WPSAppManager::_com_available() {
+bool OfficeAutomation::client_available() {
     auto client = automation_client();
     return client && client->available();
 }
 
-std::string WPSAppManager::_com_unavailable_message(const std::optional<std::string>& ext) {
+std::string OfficeAutomation::unavailable_message(const std::optional<std::string>& ext) {
     if (ext && (*ext == ".doc" || *ext == ".wps"))
         return "当前环境无法使用 WPS/Word COM 直接转换 " + *ext +
                " 文件。程序会改用 LibreOffice soffice 转换；如 soffice 不可用，请安装 LibreOffice，或先将文件另存为 .docx 后再处理。";
     return kGeneralMessage;
 }
 
-AutomationObjectPtr WPSAppManager::get_app() {
+AutomationObjectPtr OfficeAutomation::get_app() {
     if (!automation_available()) throw std::runtime_error(kGeneralMessage);
-    if (com_app) return com_app;
+    if (application) return application;
 
     log("首次需要，正在启动WPS/Word应用（独立进程）...");
     AutomationObjectPtr app;
@@ -43,7 +43,7 @@ AutomationObjectPtr WPSAppManager::get_app() {
             throw std::runtime_error(std::string("未能启动WPS或Word，请确保已安装。错误: ") + e.what());
         }
     }
-    com_app = app;
+    application = app;
     // Some servers refuse these; the instance then works with its own settings.
     try {
         app->put("Visible", false);
@@ -53,13 +53,13 @@ AutomationObjectPtr WPSAppManager::get_app() {
         app->put("DisplayAlerts", false);
     } catch (const std::exception&) {
     }
-    return com_app;
+    return application;
 }
 
-void WPSAppManager::quit() {
-    if (!com_app) return;
-    AutomationObjectPtr app = std::move(com_app);
-    com_app.reset();  // forgotten whatever happens below
+void OfficeAutomation::quit() {
+    if (!application) return;
+    AutomationObjectPtr app = std::move(application);
+    application.reset();  // forgotten whatever happens below
     log("所有任务完成，正在关闭WPS/Word应用...");
     try {
         app->call("Quit");
@@ -70,7 +70,7 @@ void WPSAppManager::quit() {
     log("  > 应用已关闭。");
 }
 
-bool _initialize_com_for_thread(const LogCallback& log_callback) {
+bool initialize_automation_for_thread(const LogCallback& log_callback) {
     auto client = automation_client();
     if (!client || !client->available()) return false;
     try {
@@ -82,7 +82,7 @@ bool _initialize_com_for_thread(const LogCallback& log_callback) {
     }
 }
 
-void _uninitialize_com_for_thread(bool initialized, const LogCallback& log_callback) {
+void uninitialize_automation_for_thread(bool initialized, const LogCallback& log_callback) {
     if (!initialized) return;
     auto client = automation_client();
     if (!client || !client->available()) return;
@@ -93,4 +93,4 @@ void _uninitialize_com_for_thread(bool initialized, const LogCallback& log_callb
     }
 }
 
-}  // namespace legacy
+}  // namespace office

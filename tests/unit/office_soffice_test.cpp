@@ -9,12 +9,12 @@
 
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
-#include "legacy/soffice_converter.h"
+#include "office/soffice_converter.h"
 #include "platform_test_env.h"
 #include "tests/support/docx_fixture.h"
 
-using legacy::LegacyConversionUnavailable;
-using legacy::SofficeConverter;
+using office::ConversionUnavailable;
+using office::SofficeConverter;
 using qf_test::EnvVar;
 using qf_test::TempFolder;
 namespace stdfs = std::filesystem;
@@ -34,7 +34,7 @@ protected:
         fixture::write_body(scratch / "fixture.docx", fixture::p("转换结果"));
         qf_test::write_file(scratch / "in/公文 草稿.doc", "legacy bytes");
     }
-    void TearDown() override { EXPECT_EQ(qf_test::count_entries(tmp, "dravik_soffice_"), 0) << "work folder left behind"; }
+    void TearDown() override { EXPECT_EQ(qf_test::count_entries(tmp, "quillfast_soffice_"), 0) << "work folder left behind"; }
 
     // A stand-in soffice: `$out` is the --outdir argument, `$in` the last argument.
     std::string fake(const std::string& name, const std::string& body) {
@@ -58,20 +58,20 @@ protected:
 
 TEST_F(SofficeTest, CandidatesPerSystem) {
     auto none = [](const std::string&) { return std::optional<std::string>(); };
-    EXPECT_EQ(SofficeConverter::_soffice_candidates(platform::Os::other, none),
+    EXPECT_EQ(SofficeConverter::soffice_candidates(platform::Os::other, none),
               (std::vector<std::string>{"/usr/bin/soffice", "/usr/local/bin/soffice", "/usr/bin/libreoffice",
                                         "/usr/local/bin/libreoffice", "/snap/bin/libreoffice",
                                         "/opt/libreoffice/program/soffice", "/opt/libreoffice*/program/soffice"}));
-    EXPECT_EQ(SofficeConverter::_soffice_candidates(platform::Os::macos, none),
+    EXPECT_EQ(SofficeConverter::soffice_candidates(platform::Os::macos, none),
               (std::vector<std::string>{"/Applications/LibreOffice.app/Contents/MacOS/soffice",
                                         "/opt/homebrew/bin/soffice", "/usr/local/bin/soffice"}));
-    EXPECT_TRUE(SofficeConverter::_soffice_candidates(platform::Os::windows, none).empty());
+    EXPECT_TRUE(SofficeConverter::soffice_candidates(platform::Os::windows, none).empty());
     auto env = [](const std::string& n) -> std::optional<std::string> {
         if (n == "PROGRAMFILES") return "C:\\Program Files";
         if (n == "PROGRAMFILES(X86)") return "D:\\x86\\";
         return std::nullopt;
     };
-    EXPECT_EQ(SofficeConverter::_soffice_candidates(platform::Os::windows, env),
+    EXPECT_EQ(SofficeConverter::soffice_candidates(platform::Os::windows, env),
               (std::vector<std::string>{"C:\\Program Files\\LibreOffice\\program\\soffice.com",
                                         "C:\\Program Files\\LibreOffice\\program\\soffice.exe",
                                         "D:\\x86\\LibreOffice\\program\\soffice.com",
@@ -79,7 +79,7 @@ TEST_F(SofficeTest, CandidatesPerSystem) {
     auto empty_x86 = [](const std::string& n) -> std::optional<std::string> {
         return n == "PROGRAMFILES" ? std::optional<std::string>("") : std::optional<std::string>("E:\\P");
     };
-    EXPECT_EQ(SofficeConverter::_soffice_candidates(platform::Os::windows, empty_x86).size(), 2u);
+    EXPECT_EQ(SofficeConverter::soffice_candidates(platform::Os::windows, empty_x86).size(), 2u);
 }
 
 TEST_F(SofficeTest, VersionedInstallationsPickTheFirstByText) {
@@ -87,14 +87,14 @@ TEST_F(SofficeTest, VersionedInstallationsPickTheFirstByText) {
     qf_test::write_file(opt + "/libreoffice7.6/program/soffice", "x", 0755);
     qf_test::write_file(opt + "/libreoffice24.2/program/soffice", "x", 0755);
     std::vector<std::string> candidates{opt + "/libreoffice/program/soffice", opt + "/libreoffice*/program/soffice"};
-    EXPECT_EQ(SofficeConverter::_first_existing(candidates), opt + "/libreoffice24.2/program/soffice");
+    EXPECT_EQ(SofficeConverter::first_existing(candidates), opt + "/libreoffice24.2/program/soffice");
 
     // A match that is no regular file is passed over; whether it is executable is not asked.
     stdfs::remove(opt + "/libreoffice24.2/program/soffice");
     stdfs::create_directory(opt + "/libreoffice24.2/program/soffice");
     ::chmod((opt + "/libreoffice7.6/program/soffice").c_str(), 0644);
-    EXPECT_EQ(SofficeConverter::_first_existing(candidates), opt + "/libreoffice7.6/program/soffice");
-    EXPECT_EQ(SofficeConverter::_first_existing({opt + "/none*/soffice", opt + "/missing"}), std::nullopt);
+    EXPECT_EQ(SofficeConverter::first_existing(candidates), opt + "/libreoffice7.6/program/soffice");
+    EXPECT_EQ(SofficeConverter::first_existing({opt + "/none*/soffice", opt + "/missing"}), std::nullopt);
 }
 
 TEST_F(SofficeTest, SearchPrefersThePathNamesInOrder) {
@@ -102,9 +102,9 @@ TEST_F(SofficeTest, SearchPrefersThePathNamesInOrder) {
     qf_test::write_file(bin + "/libreoffice", "#!/bin/sh\n", 0755);
     qf_test::write_file(bin + "/soffice.com", "#!/bin/sh\n", 0755);
     EnvVar path("PATH", bin);
-    EXPECT_EQ(SofficeConverter::_find_soffice(), bin + "/soffice.com");
+    EXPECT_EQ(SofficeConverter::find_soffice(), bin + "/soffice.com");
     qf_test::write_file(bin + "/soffice", "#!/bin/sh\n", 0755);
-    EXPECT_EQ(SofficeConverter::_find_soffice(), bin + "/soffice");
+    EXPECT_EQ(SofficeConverter::find_soffice(), bin + "/soffice");
 
     // A converter given a path keeps it without searching; an empty one searches.
     EXPECT_EQ(SofficeConverter("/nowhere/soffice").soffice_path, "/nowhere/soffice");
@@ -131,7 +131,7 @@ TEST_F(SofficeTest, ConvertsWithTheExactCommandLine) {
     stdfs::current_path(old);
 
     std::string name = stdfs::path(work).filename();
-    EXPECT_EQ(name.rfind("dravik_soffice_", 0), 0u);
+    EXPECT_EQ(name.rfind("quillfast_soffice_", 0), 0u);
     EXPECT_EQ(stdfs::path(work).parent_path(), tmp);
     EXPECT_EQ(docx, work + "/out/公文 草稿.docx");
     EXPECT_TRUE(stdfs::is_directory(work + "/profile"));
@@ -185,7 +185,7 @@ TEST_F(SofficeTest, EveryFailureHasItsMessage) {
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.what;
         }
-        EXPECT_EQ(qf_test::count_entries(tmp, "dravik_soffice_"), 0) << c.what;
+        EXPECT_EQ(qf_test::count_entries(tmp, "quillfast_soffice_"), 0) << c.what;
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(SofficeTest, EngineWithoutAnyConverterSkipsTheFile) {
         try {
             wp._convert_legacy_with_soffice(scratch / name, tmp + "/w.docx");
             FAIL();
-        } catch (const LegacyConversionUnavailable& e) {
+        } catch (const ConversionUnavailable& e) {
             EXPECT_EQ(std::string(e.what()), "当前环境无法使用 WPS/Word COM 直接转换 " + ext +
                                                  " 文件。程序会改用 LibreOffice soffice 转换；如 soffice 不可用，请安装 "
                                                  "LibreOffice，或先将文件另存为 .docx 后再处理。 "

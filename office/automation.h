@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace legacy {
+namespace office {
 
 class AutomationObject;
 using AutomationObjectPtr = std::shared_ptr<AutomationObject>;
@@ -72,4 +72,4 @@ std::shared_ptr<AutomationClient> set_automation_client(std::shared_ptr<Automati
 // The platform's own client: the COM client on Windows, nullptr elsewhere.
 std::shared_ptr<AutomationClient> make_platform_automation_client();
 
-}  // namespace legacy
+}  // namespace office

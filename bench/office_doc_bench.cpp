@@ -6,7 +6,7 @@
 // result and the removal of a work folder (timed apart on copies of a real one) are shown. Baseline: the worker on
 // the .docx that LibreOffice produced, i.e. the same job without the legacy route. Prints medians;
 // runs of the three kinds are interleaved so that a busy machine weighs on all of them alike.
-//   legacy_doc_bench [runs] [binary]
+//   office_doc_bench [runs] [binary]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include "bench/doc_gen.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
-#include "legacy/soffice_converter.h"
+#include "office/soffice_converter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soffice not found; install libreoffice-writer-nogui\n");
         return 1;
     }
-    fs::path dir = platform::make_temp_dir("qf_bench_legacy_");
+    fs::path dir = platform::make_temp_dir("qf_bench_office_");
     setenv("TMPDIR", dir.c_str(), 1);  // the converter's work folders and the worker's files go here
 
     std::printf("%-10s %8s | %12s %14s %10s %8s %11s | %14s %8s\n", "document", "chars", "doc job ms", "LibreOffice ms",
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         // The .docx that LibreOffice makes of the .doc: what our part of the job works on.
-        legacy::SofficeConverter converter(*soffice);
+        office::SofficeConverter converter(*soffice);
         fs::path converted = dir / ("converted_" + std::to_string(pages) + ".docx");
         // Removing a work folder (LibreOffice's fresh profile is most of it), timed on copies of a real one.
         std::vector<double> rm;

@@ -1,4 +1,4 @@
-#include "legacy/soffice_converter.h"
+#include "office/soffice_converter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,17 +11,17 @@
 #include "text/decode.h"
 #include "text/unicode.h"
 
-namespace legacy {
+namespace office {
 
 namespace stdfs = std::filesystem;
 
 namespace {
 
 int whole_seconds(std::optional<double> timeout) {
-    if (!timeout || !std::isfinite(*timeout)) return SofficeConverter::DEFAULT_TIMEOUT;
+    if (!timeout || !std::isfinite(*timeout)) return SofficeConverter::kDefaultTimeout;
     double t = std::trunc(*timeout);
     // A limit that cuts down to zero (or below) would expire before LibreOffice starts.
-    if (t < 1) return SofficeConverter::DEFAULT_TIMEOUT;
+    if (t < 1) return SofficeConverter::kDefaultTimeout;
     if (t > 86400.0 * 365) t = 86400.0 * 365;
     return static_cast<int>(t);
 }
@@ -45,10 +45,10 @@ SofficeConverter::SofficeConverter(std::optional<std::string> path, std::optiona
     if (path && !path->empty())
         soffice_path = std::move(path);
     else
-        soffice_path = _find_soffice();
+        soffice_path = find_soffice();
 }
 
-std::vector<std::string> SofficeConverter::_soffice_candidates(
+std::vector<std::string> SofficeConverter::soffice_candidates(
     platform::Os os, const std::function<std::optional<std::string>(const std::string&)>& get_env) {
     switch (os) {
         case platform::Os::macos:
@@ -74,7 +74,7 @@ std::vector<std::string> SofficeConverter::_soffice_candidates(
             "/opt/libreoffice*/program/soffice"};
 }
 
-std::optional<std::string> SofficeConverter::_first_existing(const std::vector<std::string>& candidates) {
+std::optional<std::string> SofficeConverter::first_existing(const std::vector<std::string>& candidates) {
     for (const std::string& c : candidates) {
         std::error_code ec;
         if (c.find('*') != std::string::npos) {
@@ -87,14 +87,14 @@ std::optional<std::string> SofficeConverter::_first_existing(const std::vector<s
     return std::nullopt;
 }
 
-std::optional<std::string> SofficeConverter::_find_soffice() {
+std::optional<std::string> SofficeConverter::find_soffice() {
     for (const char* name : {"soffice", "soffice.com", "libreoffice"})
         if (auto found = platform::which(name)) return found;
-    return _first_existing(_soffice_candidates(platform::current_os(),
+    return first_existing(soffice_candidates(platform::current_os(),
                                                [](const std::string& n) { return platform::get_env(n); }));
 }
 
-std::string SofficeConverter::_absolute_input(const std::string& input_path) {
+std::string SofficeConverter::absolute_input(const std::string& input_path) {
     std::string p = input_path;
     bool windows = platform::current_os() == platform::Os::windows;
     if (p == "~" || text::starts_with(p, "~/") || (windows && text::starts_with(p, "~\\"))) {
@@ -109,7 +109,7 @@ std::string SofficeConverter::_absolute_input(const std::string& input_path) {
     return platform::path_string(resolved);
 }
 
-std::vector<std::string> SofficeConverter::_command(const std::string& profile_dir, const std::string& out_dir,
+std::vector<std::string> SofficeConverter::command(const std::string& profile_dir, const std::string& out_dir,
                                                     const std::string& absolute_input) const {
     // LibreOffice takes its profile as a file URL: forward slashes, and on Windows a "/" before the
     // drive so that C:/… becomes file:///C:/….
@@ -128,12 +128,12 @@ std::vector<std::string> SofficeConverter::_command(const std::string& profile_d
 
 std::pair<std::string, std::string> SofficeConverter::convert_to_docx(const std::string& input_path,
                                                                       const LogCallback& log) const {
-    const std::string input = _absolute_input(input_path);
+    const std::string input = absolute_input(input_path);
     if (!available())
         throw std::runtime_error("LibreOffice (soffice) 不可用，无法转换 " + input +
                                  "。请安装 LibreOffice，或先将文档另存为 .docx 后再处理。");
 
-    const std::string work = platform::make_temp_dir("dravik_soffice_");
+    const std::string work = platform::make_temp_dir("quillfast_soffice_");
     platform::FolderGuard guard(work);  // removed when the conversion leaves through an error
     const stdfs::path work_path = stdfs::absolute(platform::u8path(work));
     const stdfs::path out_dir = work_path / "out";
@@ -142,7 +142,7 @@ std::pair<std::string, std::string> SofficeConverter::convert_to_docx(const std:
     stdfs::create_directory(profile_dir);
 
     std::vector<std::string> cmd =
-        _command(platform::path_string(profile_dir), platform::path_string(out_dir), input);
+        command(platform::path_string(profile_dir), platform::path_string(out_dir), input);
 
     if (log) log("  > 正在使用 LibreOffice 转换为 .docx: " + file_name(input));
 
@@ -185,4 +185,4 @@ std::pair<std::string, std::string> SofficeConverter::convert_to_docx(const std:
     return {docx, work};
 }
 
-}  // namespace legacy
+}  // namespace office

@@ -1,10 +1,10 @@
 // The portable half of the automation interface: value helpers and the process-wide client.
-#include "legacy/automation.h"
+#include "office/automation.h"
 
 #include <cmath>
 #include <mutex>
 
-namespace legacy {
+namespace office {
 
 std::int64_t automation_int(const AutomationValue& v) {
     if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
@@ -62,4 +62,4 @@ std::shared_ptr<AutomationClient> set_automation_client(std::shared_ptr<Automati
 std::shared_ptr<AutomationClient> make_platform_automation_client() { return nullptr; }
 #endif
 
-}  // namespace legacy
+}  // namespace office

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-namespace legacy {
+namespace office {
 
 using LogCallback = std::function<void(const std::string&)>;
 
-}  // namespace legacy
+}  // namespace office

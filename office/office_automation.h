@@ -7,24 +7,24 @@
 #include <optional>
 #include <string>
 
-#include "legacy/automation.h"
-#include "legacy/log.h"
+#include "office/automation.h"
+#include "office/log.h"
 
-namespace legacy {
+namespace office {
 
-class WPSAppManager {
+class OfficeAutomation {
 public:
     // Starts nothing. `client` defaults to the process-wide automation client.
-    explicit WPSAppManager(LogCallback log_callback = {},
+    explicit OfficeAutomation(LogCallback log_callback = {},
                            std::shared_ptr<AutomationClient> client = automation_client());
-    WPSAppManager(const WPSAppManager&) = delete;
-    WPSAppManager& operator=(const WPSAppManager&) = delete;
+    OfficeAutomation(const OfficeAutomation&) = delete;
+    OfficeAutomation& operator=(const OfficeAutomation&) = delete;
 
     // Whether the process-wide automation client is available (fixed for the process's life
     // unless a test replaces the client).
-    static bool _com_available();
+    static bool client_available();
     // The conversion message for ".doc" / ".wps" (exact, lower case), else the general message.
-    static std::string _com_unavailable_message(const std::optional<std::string>& ext = std::nullopt);
+    static std::string unavailable_message(const std::optional<std::string>& ext = std::nullopt);
 
     // Whether this manager's client is available.
     bool automation_available() const { return client_ && client_->available(); }
@@ -38,13 +38,13 @@ public:
     void quit();
 
     LogCallback log_callback;
-    AutomationObjectPtr com_app;
+    AutomationObjectPtr application;
 
     // Scoped use: the scope yields the manager and quits it when left, normally or through an
     // error, which then continues unchanged.
     class Scope {
     public:
-        explicit Scope(WPSAppManager& manager) : manager_(manager) {}
+        explicit Scope(OfficeAutomation& manager) : manager_(manager) {}
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
         ~Scope() {
@@ -54,11 +54,11 @@ public:
                 // Only a throwing log callback can get here; the scope's own error has priority.
             }
         }
-        WPSAppManager& operator*() const { return manager_; }
-        WPSAppManager* operator->() const { return &manager_; }
+        OfficeAutomation& operator*() const { return manager_; }
+        OfficeAutomation* operator->() const { return &manager_; }
 
     private:
-        WPSAppManager& manager_;
+        OfficeAutomation& manager_;
     };
     Scope scope() { return Scope(*this); }
 
@@ -71,8 +71,8 @@ private:
 
 // Sets COM up for the calling thread (a background thread that runs an engine). Returns whether
 // it was initialised; false without a client, or with the warning logged when it fails.
-bool _initialize_com_for_thread(const LogCallback& log_callback = {});
-// Releases what _initialize_com_for_thread set up, given its result.
-void _uninitialize_com_for_thread(bool initialized, const LogCallback& log_callback = {});
+bool initialize_automation_for_thread(const LogCallback& log_callback = {});
+// Releases what initialize_automation_for_thread set up, given its result.
+void uninitialize_automation_for_thread(bool initialized, const LogCallback& log_callback = {});
 
-}  // namespace legacy
+}  // namespace office

@@ -8,12 +8,12 @@
 
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
-#include "legacy/automation.h"
-#include "legacy/wps_app_manager.h"
+#include "office/automation.h"
+#include "office/office_automation.h"
 #include "platform_test_env.h"
 #include "tests/support/docx_fixture.h"
 
-using namespace legacy;
+using namespace office;
 using qf_test::EnvVar;
 using qf_test::TempFolder;
 namespace stdfs = std::filesystem;
@@ -173,7 +173,7 @@ protected:
 
 TEST_F(AutomationTest, StartsWordWhenWpsCannotBeCreated) {
     client->create_failures["KWPS.Application"] = "没有注册类";
-    WPSAppManager m(log);
+    OfficeAutomation m(log);
     auto app = m.get_app();
     EXPECT_EQ(app, word->app);
     EXPECT_EQ(logs, (Lines{"首次需要，正在启动WPS/Word应用（独立进程）...", "  > 已成功连接到Word。"}));
@@ -187,7 +187,7 @@ TEST_F(AutomationTest, StartsWordWhenWpsCannotBeCreated) {
 }
 
 TEST_F(AutomationTest, StartsWpsFirst) {
-    WPSAppManager m(log);
+    OfficeAutomation m(log);
     EXPECT_EQ(m.get_app(), wps->app);
     EXPECT_EQ(logs, (Lines{"首次需要，正在启动WPS/Word应用（独立进程）...", "  > 已成功连接到WPS。"}));
     EXPECT_EQ(client->created, (Lines{"KWPS.Application"}));
@@ -195,26 +195,26 @@ TEST_F(AutomationTest, StartsWpsFirst) {
 
 TEST_F(AutomationTest, NeitherProgramStarts) {
     client->create_failures = {{"KWPS.Application", "WPS 未安装"}, {"Word.Application", "拒绝访问。 (0x80070005)"}};
-    WPSAppManager m(log);
+    OfficeAutomation m(log);
     try {
         m.get_app();
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "未能启动WPS或Word，请确保已安装。错误: 拒绝访问。 (0x80070005)");
     }
-    EXPECT_EQ(m.com_app, nullptr);
+    EXPECT_EQ(m.application, nullptr);
     EXPECT_EQ(logs, (Lines{"首次需要，正在启动WPS/Word应用（独立进程）..."}));
 }
 
 TEST_F(AutomationTest, VisibleAndDisplayAlertsFailuresAreIgnored) {
     wps->app->failing = {{"Visible", "not allowed"}, {"DisplayAlerts", "not allowed"}};
-    WPSAppManager m(log);
+    OfficeAutomation m(log);
     EXPECT_EQ(m.get_app(), wps->app);
     EXPECT_EQ(*wps->journal, (Lines{"KWPS.Visible=false", "KWPS.DisplayAlerts=false"}));
 }
 
 TEST_F(AutomationTest, QuitEndsTheInstanceOnceAndAlwaysForgetsIt) {
-    WPSAppManager m(log);
+    OfficeAutomation m(log);
     m.quit();  // nothing held: nothing said
     EXPECT_TRUE(logs.empty());
 
@@ -223,7 +223,7 @@ TEST_F(AutomationTest, QuitEndsTheInstanceOnceAndAlwaysForgetsIt) {
     m.quit();
     m.quit();
     EXPECT_EQ(logs, (Lines{"所有任务完成，正在关闭WPS/Word应用...", "  > 应用已关闭。"}));
-    EXPECT_EQ(m.com_app, nullptr);
+    EXPECT_EQ(m.application, nullptr);
 
     // A failing Quit is logged, and the instance is forgotten all the same; the next use starts anew.
     m.get_app();
@@ -232,7 +232,7 @@ TEST_F(AutomationTest, QuitEndsTheInstanceOnceAndAlwaysForgetsIt) {
     m.quit();
     EXPECT_EQ(logs, (Lines{"所有任务完成，正在关闭WPS/Word应用...", "  > 警告：关闭应用时发生异常: RPC 服务器不可用。",
                            "  > 应用已关闭。"}));
-    EXPECT_EQ(m.com_app, nullptr);
+    EXPECT_EQ(m.application, nullptr);
     EXPECT_EQ(std::count(wps->journal->begin(), wps->journal->end(), "KWPS.Quit()"), 2);
     m.get_app();
     EXPECT_EQ(client->created.size(), 3u);
@@ -242,7 +242,7 @@ TEST_F(AutomationTest, ScopeQuitsOnTheWayOutAndLetsTheErrorContinue) {
     struct JobFailed : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
-    WPSAppManager m(log);
+    OfficeAutomation m(log);
     try {
         auto scope = m.scope();
         scope->get_app();
@@ -250,15 +250,15 @@ TEST_F(AutomationTest, ScopeQuitsOnTheWayOutAndLetsTheErrorContinue) {
     } catch (const JobFailed& e) {
         EXPECT_STREQ(e.what(), "转换失败");
     }
-    EXPECT_EQ(m.com_app, nullptr);
+    EXPECT_EQ(m.application, nullptr);
     EXPECT_EQ(wps->journal->back(), "KWPS.Quit()");
 
     {
-        WPSAppManager::Scope scope(m);
+        OfficeAutomation::Scope scope(m);
         EXPECT_EQ(&*scope, &m);
         scope->get_app();
     }
-    EXPECT_EQ(m.com_app, nullptr);
+    EXPECT_EQ(m.application, nullptr);
     EXPECT_EQ(std::count(wps->journal->begin(), wps->journal->end(), "KWPS.Quit()"), 2);
 }
 
@@ -266,9 +266,9 @@ TEST_F(AutomationTest, UnavailableAutomation) {
     for (auto c : {std::shared_ptr<FakeClient>(), std::make_shared<FakeClient>()}) {
         if (c) c->is_available = false;
         set_automation_client(c);
-        EXPECT_FALSE(WPSAppManager::_com_available());
-        EXPECT_FALSE(engine::WordProcessor::_com_available());
-        WPSAppManager m(log);
+        EXPECT_FALSE(OfficeAutomation::client_available());
+        EXPECT_FALSE(engine::WordProcessor::client_available());
+        OfficeAutomation m(log);
         try {
             m.get_app();
             FAIL();
@@ -291,31 +291,31 @@ TEST_F(AutomationTest, UnavailableMessages) {
     } cases[] = {{".doc", conversion(".doc")}, {".wps", conversion(".wps")}, {".DOC", kGeneral},
                  {".docx", kGeneral},          {"", kGeneral},                {std::nullopt, kGeneral}};
     for (const auto& c : cases) {
-        EXPECT_EQ(WPSAppManager::_com_unavailable_message(c.ext), c.message) << c.ext.value_or("none");
-        EXPECT_EQ(engine::WordProcessor::_com_unavailable_message(c.ext), c.message);
+        EXPECT_EQ(OfficeAutomation::unavailable_message(c.ext), c.message) << c.ext.value_or("none");
+        EXPECT_EQ(engine::WordProcessor::unavailable_message(c.ext), c.message);
     }
 }
 
 TEST_F(AutomationTest, PerThreadSetUp) {
-    EXPECT_TRUE(_initialize_com_for_thread(log));
-    _uninitialize_com_for_thread(true, log);
-    _uninitialize_com_for_thread(false, log);
+    EXPECT_TRUE(initialize_automation_for_thread(log));
+    uninitialize_automation_for_thread(true, log);
+    uninitialize_automation_for_thread(false, log);
     EXPECT_EQ(client->inits, 1);
     EXPECT_EQ(client->uninits, 1);
     EXPECT_TRUE(logs.empty());
 
     client->init_failure = "CoInitialize 失败";
     client->uninit_failure = "CoUninitialize 失败";
-    EXPECT_FALSE(_initialize_com_for_thread(log));
-    EXPECT_FALSE(_initialize_com_for_thread());  // no callback: silent
-    _uninitialize_com_for_thread(true, log);
+    EXPECT_FALSE(initialize_automation_for_thread(log));
+    EXPECT_FALSE(initialize_automation_for_thread());  // no callback: silent
+    uninitialize_automation_for_thread(true, log);
     EXPECT_EQ(logs, (Lines{"警告：后台线程初始化 COM 失败，将跳过 COM 自动化能力：CoInitialize 失败",
                            "警告：后台线程释放 COM 失败：CoUninitialize 失败"}));
 
     set_automation_client(nullptr);
     logs.clear();
-    EXPECT_FALSE(_initialize_com_for_thread(log));
-    _uninitialize_com_for_thread(true, log);
+    EXPECT_FALSE(initialize_automation_for_thread(log));
+    uninitialize_automation_for_thread(true, log);
     EXPECT_TRUE(logs.empty());
 }
 
@@ -426,7 +426,7 @@ TEST_F(AutomationTest, FailedAutomationConversionFallsBackToLibreOffice) {
                            "LibreOffice 文件格式转换完成。"}));
     EXPECT_EQ(wps->journal->back(), "Doc.Close()");  // closed although the save failed
     EXPECT_EQ(qf_test::read_file(working), qf_test::read_file(scratch / "source.docx"));
-    EXPECT_EQ(qf_test::count_entries(scratch / "tmp", "dravik_soffice_"), 0);
+    EXPECT_EQ(qf_test::count_entries(scratch / "tmp", "quillfast_soffice_"), 0);
 }
 
 TEST_F(AutomationTest, FailingCloseReplacesTheSaveError) {
@@ -442,14 +442,14 @@ TEST_F(AutomationTest, FailingCloseReplacesTheSaveError) {
 }
 
 TEST_F(AutomationTest, OnlyTheOwnerQuitsTheInstance) {
-    auto shared = std::make_shared<WPSAppManager>(log);
+    auto shared = std::make_shared<OfficeAutomation>(log);
     {
         engine::WordProcessor wp(config(), log, true, nullptr, shared);
         EXPECT_FALSE(wp._owns_com_manager);
         EXPECT_EQ(wp._get_wps_app(), wps->app);
         wp.quit_com_app();
     }  // nor does dropping the engine quit it
-    EXPECT_NE(shared->com_app, nullptr);
+    EXPECT_NE(shared->application, nullptr);
     EXPECT_EQ(std::count(wps->journal->begin(), wps->journal->end(), "KWPS.Quit()"), 0);
     shared->quit();
 
@@ -457,7 +457,7 @@ TEST_F(AutomationTest, OnlyTheOwnerQuitsTheInstance) {
     EXPECT_TRUE(own._owns_com_manager);
     own._get_wps_app();
     own.quit_com_app();
-    EXPECT_EQ(own.com_manager->com_app, nullptr);
+    EXPECT_EQ(own.com_manager->application, nullptr);
     EXPECT_EQ(std::count(wps->journal->begin(), wps->journal->end(), "KWPS.Quit()"), 2);
 }
 

@@ -11,7 +11,7 @@
 #include "docx/document.h"
 #include "engine/dravik_config.h"
 #include "engine/dravik_core.h"
-#include "legacy/soffice_converter.h"
+#include "office/soffice_converter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/support/docx_fixture.h"
@@ -27,7 +27,7 @@ using Lines = std::vector<std::string>;
 int work_folders(const stdfs::path& dir) {
     int n = 0;
     for (const auto& e : stdfs::directory_iterator(dir))
-        if (e.path().filename().string().rfind("dravik_soffice_", 0) == 0) ++n;
+        if (e.path().filename().string().rfind("quillfast_soffice_", 0) == 0) ++n;
     return n;
 }
 
@@ -84,7 +84,7 @@ protected:
     }
     void TearDown() override {
         if (tmp.empty()) return;
-        EXPECT_EQ(work_folders(tmp), 0) << "a dravik_soffice_ folder was left behind";
+        EXPECT_EQ(work_folders(tmp), 0) << "a quillfast_soffice_ folder was left behind";
         unsetenv("TMPDIR");
         platform::remove_tree_quietly(tmp.string());
     }
@@ -111,7 +111,7 @@ const Lines kTexts{"关于开展安全生产检查的通知", "各科室：", "�
 }  // namespace
 
 TEST_F(LegacySoffice, ConverterTurnsTheDocBackIntoADocx) {
-    legacy::SofficeConverter conv;
+    office::SofficeConverter conv;
     ASSERT_TRUE(conv.available());
     Lines logs;
     auto [docx, work] = conv.convert_to_docx(doc_path.string(), [&](const std::string& l) { logs.push_back(l); });
@@ -196,7 +196,7 @@ TEST_F(LegacySoffice, RealLibreOfficeKilledAtTheTimeLimit) {
     // The soffice script starts oosplash, which starts soffice.bin. A watcher notes whether
     // soffice.bin was running on this conversion's profile before the limit struck; the kill must
     // end it too, or it would run on as an orphan.
-    const std::string needle = tmp.string() + "/dravik_soffice_";
+    const std::string needle = tmp.string() + "/quillfast_soffice_";
     std::atomic<bool> done{false}, seen{false};
     std::thread watcher([&] {
         while (!done) {
@@ -204,7 +204,7 @@ TEST_F(LegacySoffice, RealLibreOfficeKilledAtTheTimeLimit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    legacy::SofficeConverter conv(std::nullopt, 3);
+    office::SofficeConverter conv(std::nullopt, 3);
     bool timed_out = false;
     try {
         auto [docx, work] = conv.convert_to_docx(doc_path.string());
