@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/doc_gen.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "office/soffice_converter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
 
         std::vector<double> job, lo, ours, tidy, base;
         bool ok = true;
-        engine::Config config = engine::DEFAULT_CONFIG();
+        engine::Profile config = engine::default_profile();
         for (int i = 0; i < runs; ++i) {
             auto r = bench::run_worker(binary, doc, dir);
             ok &= r.ok;
             job.push_back(r.seconds);
 
             Clock::time_point lo_start{}, lo_end{}, copied{};
-            engine::WordProcessor wp(config, [&](const std::string& line) {
+            engine::Formatter wp(config, [&](const std::string& line) {
                 if (line.find("正在使用 LibreOffice 转换") != std::string::npos) lo_start = Clock::now();
                 if (line.find("LibreOffice 转换完成") != std::string::npos) lo_end = Clock::now();
                 if (line == "LibreOffice 文件格式转换完成。") copied = Clock::now();
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
             lo.push_back(lo_secs);
             ours.push_back(total - lo_secs);
             tidy.push_back(std::chrono::duration<double>(copied - lo_end).count());
-            wp._cleanup_temp_files();
+            wp.intake.remove_working_copies();
 
             auto b = bench::run_worker(binary, converted, dir);
             ok &= b.ok;

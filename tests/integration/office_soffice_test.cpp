@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "docx/document.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "office/soffice_converter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -123,8 +123,8 @@ TEST_F(LegacySoffice, ConverterTurnsTheDocBackIntoADocx) {
 
 TEST_F(LegacySoffice, EngineFormatsTheDocWithTheLogLinesOfTheRoute) {
     Lines logs;
-    engine::Config config = engine::DEFAULT_CONFIG();
-    engine::WordProcessor wp(config, [&](const std::string& l) { logs.push_back(l); });
+    engine::Profile config = engine::default_profile();
+    engine::Formatter wp(config, [&](const std::string& l) { logs.push_back(l); });
     stdfs::path out = tmp / "结果.docx";
     wp.format_document(doc_path.string(), out.string());
     ASSERT_GE(logs.size(), 6u);
@@ -137,9 +137,9 @@ TEST_F(LegacySoffice, EngineFormatsTheDocWithTheLogLinesOfTheRoute) {
                      "  > 当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订和自动编号转文本。在 macOS/Kylin/Linux "
                      "等非 Windows 系统上这是预期行为。"}));
     EXPECT_EQ(texts(out), kTexts);
-    ASSERT_EQ(wp.temp_files.size(), 1u);
-    EXPECT_EQ(stdfs::path(wp.temp_files[0]).parent_path(), tmp);
-    EXPECT_EQ(stdfs::path(wp.temp_files[0]).filename().string().rfind("~temp_converted_通知_", 0), 0u);
+    ASSERT_EQ(wp.intake.working_copies.size(), 1u);
+    EXPECT_EQ(stdfs::path(wp.intake.working_copies[0]).parent_path(), tmp);
+    EXPECT_EQ(stdfs::path(wp.intake.working_copies[0]).filename().string().rfind("~temp_converted_通知_", 0), 0u);
 }
 
 TEST_F(LegacySoffice, WorkerFormatsDocAndWpsNames) {

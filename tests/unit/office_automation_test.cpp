@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "office/automation.h"
 #include "office/office_automation.h"
 #include "platform_test_env.h"
@@ -267,7 +267,6 @@ TEST_F(AutomationTest, UnavailableAutomation) {
         if (c) c->is_available = false;
         set_automation_client(c);
         EXPECT_FALSE(OfficeAutomation::client_available());
-        EXPECT_FALSE(engine::WordProcessor::client_available());
         OfficeAutomation m(log);
         try {
             m.get_app();
@@ -292,7 +291,6 @@ TEST_F(AutomationTest, UnavailableMessages) {
                  {".docx", kGeneral},          {"", kGeneral},                {std::nullopt, kGeneral}};
     for (const auto& c : cases) {
         EXPECT_EQ(OfficeAutomation::unavailable_message(c.ext), c.message) << c.ext.value_or("none");
-        EXPECT_EQ(engine::WordProcessor::unavailable_message(c.ext), c.message);
     }
 }
 
@@ -322,8 +320,8 @@ TEST_F(AutomationTest, PerThreadSetUp) {
 // ---- the engine
 
 namespace {
-engine::Config& config() {
-    static engine::Config c = engine::DEFAULT_CONFIG();
+engine::Profile& config() {
+    static engine::Profile c = engine::default_profile();
     return c;
 }
 Lines from(const Lines& all, const std::string& first) {
@@ -334,19 +332,19 @@ Lines from(const Lines& all, const std::string& first) {
 
 TEST_F(AutomationTest, DocxJobWithoutAutomationLeavesTheCopyAlone) {
     set_automation_client(nullptr);
-    engine::WordProcessor wp(config(), log);
+    engine::Formatter wp(config(), log);
     wp.format_document(scratch / "source.docx", scratch / "out.docx");
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "  > " + kGeneral), 1);
     EXPECT_EQ(logs[2], "  > " + kGeneral);  // right after the copy was made
-    ASSERT_EQ(wp.temp_files.size(), 1u);
-    EXPECT_EQ(qf_test::read_file(wp.temp_files[0]), qf_test::read_file(scratch / "source.docx"));
+    ASSERT_EQ(wp.intake.working_copies.size(), 1u);
+    EXPECT_EQ(qf_test::read_file(wp.intake.working_copies[0]), qf_test::read_file(scratch / "source.docx"));
     EXPECT_TRUE(stdfs::exists(scratch / "out.docx"));
 }
 
 TEST_F(AutomationTest, CleanUpAcceptsRevisionsAndFreezesNumbering) {
     wps->revisions = 3;
     wps->revisions_from_numbering = 2;
-    engine::WordProcessor wp(config(), log);
+    engine::Formatter wp(config(), log);
     wp.format_document(scratch / "source.docx", scratch / "out.docx");
     Lines part = from(logs, "正在对副本执行预处理（接受所有修订、转换自动编号）...");
     ASSERT_GE(part.size(), 8u);
@@ -354,7 +352,7 @@ TEST_F(AutomationTest, CleanUpAcceptsRevisionsAndFreezesNumbering) {
               (Lines{"正在对副本执行预处理（接受所有修订、转换自动编号）...", "首次需要，正在启动WPS/Word应用（独立进程）...",
                      "  > 已成功连接到WPS。", "  > 已关闭修订追踪。", "  > 已接受文档副本中的所有修订。",
                      "  > 已将副本中的自动编号转换为文本。", "  > 已接受编号转换产生的修订。", "预处理完成。"}));
-    std::string working = stdfs::absolute(wp.temp_files.at(0)).lexically_normal().string();
+    std::string working = stdfs::absolute(wp.intake.working_copies.at(0)).lexically_normal().string();
     EXPECT_EQ(*wps->journal, (Lines{"KWPS.Visible=false", "KWPS.DisplayAlerts=false", "Documents.Open(" + working + ")",
                                     "Doc.TrackRevisions=false", "Doc.AcceptAllRevisions()",
                                     "ListFormat.ConvertNumbersToText()", "Doc.AcceptAllRevisions()",
@@ -363,8 +361,8 @@ TEST_F(AutomationTest, CleanUpAcceptsRevisionsAndFreezesNumbering) {
 }
 
 TEST_F(AutomationTest, CleanUpOfACopyWithoutRevisions) {
-    engine::WordProcessor wp(config(), log);
-    wp._preprocess_com_tasks(scratch / "source.docx");
+    engine::Formatter wp(config(), log);
+    wp.intake.prepare_with_automation(scratch / "source.docx");
     EXPECT_EQ(logs, (Lines{"正在对副本执行预处理（接受所有修订、转换自动编号）...", "首次需要，正在启动WPS/Word应用（独立进程）...",
                            "  > 已成功连接到WPS。", "  > 已关闭修订追踪。", "  > 已将副本中的自动编号转换为文本。",
                            "预处理完成。"}));
@@ -373,18 +371,18 @@ TEST_F(AutomationTest, CleanUpOfACopyWithoutRevisions) {
 
 TEST_F(AutomationTest, CleanUpThatCannotStartWarnsAndTheJobGoesOn) {
     client->create_failures = {{"KWPS.Application", "WPS 未安装"}, {"Word.Application", "Word 未安装"}};
-    engine::WordProcessor wp(config(), log);
+    engine::Formatter wp(config(), log);
     wp.format_document(scratch / "source.docx", scratch / "out.docx");
     EXPECT_EQ(from(logs, "正在对副本执行预处理（接受所有修订、转换自动编号）...").at(2),
               "警告：执行预处理任务时出错: 未能启动WPS或Word，请确保已安装。错误: Word 未安装");
     EXPECT_TRUE(stdfs::exists(scratch / "out.docx"));
-    EXPECT_EQ(qf_test::read_file(wp.temp_files[0]), qf_test::read_file(scratch / "source.docx"));
+    EXPECT_EQ(qf_test::read_file(wp.intake.working_copies[0]), qf_test::read_file(scratch / "source.docx"));
 }
 
 TEST_F(AutomationTest, CleanUpStepAndCloseFailuresAreOnlyWarnings) {
     wps->doc_failing = {{"Save", "文件被占用"}, {"Close", "已断开连接"}};
-    engine::WordProcessor wp(config(), log);
-    wp._preprocess_com_tasks(scratch / "source.docx");
+    engine::Formatter wp(config(), log);
+    wp.intake.prepare_with_automation(scratch / "source.docx");
     EXPECT_EQ(Lines(logs.end() - 2, logs.end()),
               (Lines{"警告：执行预处理任务时出错: 文件被占用", "  > 警告：关闭预处理文档时发生异常: 已断开连接"}));
     EXPECT_EQ(wps->journal->back(), "Doc.Close()");
@@ -392,9 +390,9 @@ TEST_F(AutomationTest, CleanUpStepAndCloseFailuresAreOnlyWarnings) {
 
 TEST_F(AutomationTest, LegacyFileConvertedThroughAutomation) {
     qf_test::write_file(scratch / "in/旧文件.doc", "legacy");
-    engine::WordProcessor wp(config(), log);
+    engine::Formatter wp(config(), log);
     wp.format_document(scratch / "in/旧文件.doc", scratch / "out.docx");
-    std::string working = wp.temp_files.at(0);
+    std::string working = wp.intake.working_copies.at(0);
     ASSERT_GE(logs.size(), 5u);
     EXPECT_EQ(Lines(logs.begin(), logs.begin() + 5),
               (Lines{"正在转换 .doc 文件为 .docx...", "首次需要，正在启动WPS/Word应用（独立进程）...", "  > 已成功连接到WPS。",
@@ -417,8 +415,8 @@ TEST_F(AutomationTest, FailedAutomationConversionFallsBackToLibreOffice) {
                         "#!/bin/sh\nprev=''; out=''\nfor a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; "
                         "prev=\"$a\"; done\ncp '" + scratch / "source.docx" + "' \"$out/旧文件.docx\"\n",
                         0755);
-    engine::WordProcessor wp(config(), log, true, nullptr, nullptr, scratch / "bin/soffice");
-    auto [working, from_text] = wp.convert_to_docx(scratch / "in/旧文件.wps");
+    engine::Formatter wp(config(), log, true, nullptr, nullptr, scratch / "bin/soffice");
+    auto [working, from_text] = wp.intake.to_docx(scratch / "in/旧文件.wps");
     EXPECT_FALSE(from_text);
     EXPECT_EQ(logs, (Lines{"正在转换 .wps 文件为 .docx...", "首次需要，正在启动WPS/Word应用（独立进程）...",
                            "  > 已成功连接到WPS。", "  > WPS/Word 转换失败，尝试使用 LibreOffice 兜底: 不支持的格式",
@@ -432,9 +430,9 @@ TEST_F(AutomationTest, FailedAutomationConversionFallsBackToLibreOffice) {
 TEST_F(AutomationTest, FailingCloseReplacesTheSaveError) {
     qf_test::write_file(scratch / "in/x.doc", "legacy");
     wps->doc_failing = {{"SaveAs2", "保存失败"}, {"Close", "关闭失败"}};
-    engine::WordProcessor wp(config(), log);
+    engine::Formatter wp(config(), log);
     try {
-        wp._convert_legacy_with_com(scratch / "in/x.doc", scratch / "w.docx");
+        wp.intake.convert_with_automation(scratch / "in/x.doc", scratch / "w.docx");
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "关闭失败");
@@ -444,27 +442,27 @@ TEST_F(AutomationTest, FailingCloseReplacesTheSaveError) {
 TEST_F(AutomationTest, OnlyTheOwnerQuitsTheInstance) {
     auto shared = std::make_shared<OfficeAutomation>(log);
     {
-        engine::WordProcessor wp(config(), log, true, nullptr, shared);
-        EXPECT_FALSE(wp._owns_com_manager);
-        EXPECT_EQ(wp._get_wps_app(), wps->app);
-        wp.quit_com_app();
+        engine::Formatter wp(config(), log, true, nullptr, shared);
+        EXPECT_FALSE(wp.intake.owns_automation);
+        EXPECT_EQ(wp.intake.office_app(), wps->app);
+        wp.intake.quit_office();
     }  // nor does dropping the engine quit it
     EXPECT_NE(shared->application, nullptr);
     EXPECT_EQ(std::count(wps->journal->begin(), wps->journal->end(), "KWPS.Quit()"), 0);
     shared->quit();
 
-    engine::WordProcessor own(config(), log);
-    EXPECT_TRUE(own._owns_com_manager);
-    own._get_wps_app();
-    own.quit_com_app();
-    EXPECT_EQ(own.com_manager->application, nullptr);
+    engine::Formatter own(config(), log);
+    EXPECT_TRUE(own.intake.owns_automation);
+    own.intake.office_app();
+    own.intake.quit_office();
+    EXPECT_EQ(own.intake.automation->application, nullptr);
     EXPECT_EQ(std::count(wps->journal->begin(), wps->journal->end(), "KWPS.Quit()"), 2);
 }
 
 TEST_F(AutomationTest, DroppedEngineQuitsItsOwnInstanceSilently) {
     {
-        engine::WordProcessor wp(config(), log);
-        wp._get_wps_app();
+        engine::Formatter wp(config(), log);
+        wp.intake.office_app();
         logs.clear();
     }
     EXPECT_EQ(wps->journal->back(), "KWPS.Quit()");

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "office/soffice_converter.h"
 #include "platform_test_env.h"
 #include "tests/support/docx_fixture.h"
@@ -258,33 +258,33 @@ TEST_F(SofficeTest, ConverterWithoutExecutable) {
 
 TEST_F(SofficeTest, EngineRouteCopiesTheResultAndRemovesTheWorkFolder) {
     std::vector<std::string> logs;
-    engine::Config config = engine::DEFAULT_CONFIG();
-    engine::WordProcessor wp(config, [&](const std::string& l) { logs.push_back(l); }, true, nullptr, nullptr,
+    engine::Profile config = engine::default_profile();
+    engine::Formatter wp(config, [&](const std::string& l) { logs.push_back(l); }, true, nullptr, nullptr,
                              converting_fake(), 45.7);
-    EXPECT_EQ(&wp._get_soffice_converter(), &wp._get_soffice_converter());  // made once
-    EXPECT_EQ(wp._get_soffice_converter().timeout, 45);
+    EXPECT_EQ(&wp.intake.soffice_converter(), &wp.intake.soffice_converter());  // made once
+    EXPECT_EQ(wp.intake.soffice_converter().timeout, 45);
 
     // The fixture's time stamp travels with the copy.
     stdfs::last_write_time(scratch / "fixture.docx", stdfs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
     std::string working = tmp + "/working.docx";
-    wp._convert_legacy_with_soffice(input(), working);
+    wp.intake.convert_with_soffice(input(), working);
     EXPECT_EQ(qf_test::read_file(working), qf_test::read_file(scratch / "fixture.docx"));
     EXPECT_EQ(stdfs::last_write_time(working), stdfs::last_write_time(scratch / "fixture.docx"));
     EXPECT_EQ(logs.back(), "LibreOffice 文件格式转换完成。");
 
     // A copy that fails still removes the work folder, and its error passes on.
-    EXPECT_THROW(wp._convert_legacy_with_soffice(input(), tmp + "/no/such/folder/w.docx"), stdfs::filesystem_error);
+    EXPECT_THROW(wp.intake.convert_with_soffice(input(), tmp + "/no/such/folder/w.docx"), stdfs::filesystem_error);
 }
 
 TEST_F(SofficeTest, EngineWithoutAnyConverterSkipsTheFile) {
-    engine::Config config = engine::DEFAULT_CONFIG();
-    engine::WordProcessor wp(config, nullptr, true, nullptr, nullptr, "/x/soffice");
-    wp._get_soffice_converter().soffice_path.reset();  // as if nothing had been found
+    engine::Profile config = engine::default_profile();
+    engine::Formatter wp(config, nullptr, true, nullptr, nullptr, "/x/soffice");
+    wp.intake.soffice_converter().soffice_path.reset();  // as if nothing had been found
     for (const std::string& name : {std::string("a.doc"), std::string("B.DOC"), std::string("c.Wps")}) {
         std::string ext = name.substr(name.find('.'));
         for (char& ch : ext) ch = static_cast<char>(std::tolower(ch));
         try {
-            wp._convert_legacy_with_soffice(scratch / name, tmp + "/w.docx");
+            wp.intake.convert_with_soffice(scratch / name, tmp + "/w.docx");
             FAIL();
         } catch (const ConversionUnavailable& e) {
             EXPECT_EQ(std::string(e.what()), "当前环境无法使用 WPS/Word COM 直接转换 " + ext +
@@ -297,8 +297,8 @@ TEST_F(SofficeTest, EngineWithoutAnyConverterSkipsTheFile) {
 
 TEST_F(SofficeTest, EngineJobWithAMissingGivenExecutable) {
     std::vector<std::string> logs;
-    engine::Config config = engine::DEFAULT_CONFIG();
-    engine::WordProcessor wp(config, [&](const std::string& l) { logs.push_back(l); }, true, nullptr, nullptr,
+    engine::Profile config = engine::default_profile();
+    engine::Formatter wp(config, [&](const std::string& l) { logs.push_back(l); }, true, nullptr, nullptr,
                              scratch / "bin/absent");
     try {
         wp.format_document(input(), scratch / "out.docx");

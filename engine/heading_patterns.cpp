@@ -3,7 +3,7 @@
 // regular-expression engine cost a worker more time than all its matching. \d reads as
 // text::is_decimal (any Unicode decimal digit) and \s as text::is_space (any Unicode whitespace);
 // the character sets a pattern chains are disjoint, so greedy matching never has to back up.
-#include "engine/recognition.h"
+#include "engine/heading_patterns.h"
 
 #include "text/unicode.h"
 
@@ -97,14 +97,14 @@ bool is_chinese_numeral(char32_t c) {
     return std::u32string_view(U"一二三四五六七八九十百千万零").find(c) != std::u32string_view::npos;
 }
 
-const StartPattern RE_TITLE_H1(level1);
-const StartPattern RE_TITLE_H2(level2);
-const StartPattern RE_HEADING_H1(level1);
-const StartPattern RE_HEADING_H2(level2);
-const StartPattern RE_HEADING_H3(level3);
-const StartPattern RE_HEADING_H4(level4);
-const StartPattern RE_ATTACHMENT(attachment);
-const StartPattern RE_H2_INLINE_TITLE(inline_title);
+const StartPattern kTitleH1(level1);
+const StartPattern kTitleH2(level2);
+const StartPattern kHeadingH1(level1);
+const StartPattern kHeadingH2(level2);
+const StartPattern kHeadingH3(level3);
+const StartPattern kHeadingH4(level4);
+const StartPattern kAttachmentMarker(attachment);
+const StartPattern kH2InlineTitle(inline_title);
 
 // ^[（\(](.+?)[）\)](.*) with "." matching line feeds: the first closing parenthesis that leaves
 // at least one character between itself and the opening one.

@@ -1,10 +1,10 @@
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
 
 namespace engine {
 
-const Config& DEFAULT_CONFIG() {
-    static const Config config = [] {
-        Config c = Config::object();
+const Profile& default_profile() {
+    static const Profile profile = [] {
+        Profile c = Profile::object();
         c["page_number_align"] = "奇偶分页";
         c["page_number_inset_chars"] = 1;  // characters between a page number and its edge
         c["footer_distance"] = 2.5;
@@ -40,7 +40,7 @@ const Config& DEFAULT_CONFIG() {
         c["force_a4"] = false;
         c["use_custom_english_font"] = false;
         c["english_font"] = "Times New Roman";
-        c["blank_line_mode"] = DEFAULT_BLANK_LINE_MODE;
+        c["blank_line_mode"] = kDefaultBlankLineMode;
         c["normalize_punctuation"] = false;
         c["enable_table_formatting"] = false;
         c["table_header_font"] = "仿宋_GB2312";
@@ -59,10 +59,10 @@ const Config& DEFAULT_CONFIG() {
         c["chars_per_line"] = 28;
         return c;
     }();
-    return config;
+    return profile;
 }
 
-const std::vector<std::pair<std::string, double>>& FONT_SIZE_MAP() {
+const std::vector<std::pair<std::string, double>>& font_size_map() {
     static const std::vector<std::pair<std::string, double>> map = {
         {"一号 (26pt)", 26}, {"小一 (24pt)", 24}, {"二号 (22pt)", 22},   {"小二 (18pt)", 18}, {"三号 (16pt)", 16},
         {"小三 (15pt)", 15}, {"四号 (14pt)", 14}, {"小四 (12pt)", 12}, {"五号 (10.5pt)", 10.5}, {"小五 (9pt)", 9},
@@ -70,7 +70,7 @@ const std::vector<std::pair<std::string, double>>& FONT_SIZE_MAP() {
     return map;
 }
 
-const std::vector<std::pair<std::string, std::vector<std::string>>>& PRESET_FONT_OPTIONS() {
+const std::vector<std::pair<std::string, std::vector<std::string>>>& preset_font_options() {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> options = {
         {"title", {"方正小标宋简体", "方正小标宋_GBK", "华文中宋"}},
         {"h1", {"黑体", "方正黑体_GBK", "方正黑体简体", "华文黑体"}},

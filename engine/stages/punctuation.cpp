@@ -3,12 +3,14 @@
 // full-width commas, stops, semicolons, colons, question and exclamation marks). Punctuation that
 // follows a digit or a Latin letter belongs to a number or to Latin text and stays. Characters are
 // changed inside the existing runs, so every character keeps the formatting of its run.
+#include "engine/stages/punctuation.h"
+
 #include <algorithm>
 
-#include "engine/dravik_core.h"
+#include "engine/formatting.h"
 #include "text/unicode.h"
 
-namespace engine {
+namespace engine::punctuation {
 
 using docx::Paragraph;
 using docx::Run;
@@ -17,7 +19,7 @@ namespace {
 
 using U32 = std::u32string;
 
-constexpr char32_t NONE = U'\0';
+constexpr char32_t kNone = U'\0';
 
 bool is_chinese(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 bool is_dot(char32_t c) { return c == U'。' || c == U'．' || c == U'.'; }
@@ -38,13 +40,13 @@ struct BracketSet {
     char32_t full_close;
 };
 
-const BracketSet BRACKET_SETS[] = {
+const BracketSet kBracketSets[] = {
     {U"(（", U'（', U")）", U'）'},
     {U"[［", U'［', U"]］", U'］'},
 };
 
-const U32 DOUBLE_QUOTES = U"\u201E\u201F\u300C\u300D\u201C\u201D\"";
-const U32 SINGLE_QUOTES = U"\u201A\u201B\u2018\u2019'";
+const U32 kDoubleQuotes = U"\u201E\u201F\u300C\u300D\u201C\u201D\"";
+const U32 kSingleQuotes = U"\u201A\u201B\u2018\u2019'";
 
 char32_t simple_form(char32_t c) {
     switch (c) {
@@ -63,17 +65,17 @@ char32_t simple_form(char32_t c) {
         case U'!':
             return U'！';
         default:
-            return NONE;
+            return kNone;
     }
 }
 
-bool after_dl(const U32& t, size_t i) { return WordProcessor::_is_after_digit_or_latin(t, i); }
-bool before_dl(const U32& t, size_t i) { return WordProcessor::_is_before_digit_or_latin(t, i); }
+bool after_dl(const U32& t, size_t i) { return is_after_digit_or_latin(t, i); }
+bool before_dl(const U32& t, size_t i) { return is_before_digit_or_latin(t, i); }
 
 // Each pass reads its neighbours in the text as it was when the pass (for brackets: the pair set)
 // began, and writes into a copy.
 U32 bracket_pass(U32 t) {
-    for (const BracketSet& set : BRACKET_SETS) {
+    for (const BracketSet& set : kBracketSets) {
         const U32 src = t;
         std::optional<ChineseCounts> zh;
         std::vector<size_t> stack;
@@ -131,19 +133,19 @@ U32 quote_pass(const U32& src, std::u32string_view quotes, char32_t left, char32
                bool skip_inner_latin) {
     U32 t = src;
     std::optional<ChineseCounts> zh;
-    constexpr size_t NO_QUOTE = static_cast<size_t>(-1);
-    size_t pending = NO_QUOTE;
+    constexpr size_t kNoQuote = static_cast<size_t>(-1);
+    size_t pending = kNoQuote;
     for (size_t i = 0; i < src.size(); ++i) {
         if (quotes.find(src[i]) == std::u32string_view::npos) continue;
         bool after = after_dl(src, i);
         bool before = before_dl(src, i);
         if (skip_inner_latin && after && before) continue;  // an apostrophe inside a Latin word
-        if (pending == NO_QUOTE) {
+        if (pending == kNoQuote) {
             if (!after) pending = i;
             continue;
         }
         size_t o = pending;
-        pending = NO_QUOTE;
+        pending = kNoQuote;
         if (!zh) zh.emplace(src);
         // The pending quote was never after a digit or Latin letter, or it would not be pending.
         if (zh->any(o + 1, i) && !before) {
@@ -158,7 +160,7 @@ U32 simple_pass(const U32& src) {
     U32 t = src;
     for (size_t i = 0; i < src.size(); ++i) {
         char32_t full = simple_form(src[i]);
-        if (full == NONE) continue;
+        if (full == kNone) continue;
         if ((src[i] == U'.' || src[i] == U'．') &&
             ((i > 0 && is_dot(src[i - 1])) || (i + 1 < src.size() && is_dot(src[i + 1]))))
             continue;
@@ -192,169 +194,97 @@ U32 normalize(const U32& in, std::vector<size_t>& origins) {
     }
     U32 t = bracket_pass(in);
     t = ellipsis_pass(t, origins);
-    t = quote_pass(t, DOUBLE_QUOTES, U'“', U'”', false);
-    t = quote_pass(t, SINGLE_QUOTES, U'‘', U'’', true);
+    t = quote_pass(t, kDoubleQuotes, U'“', U'”', false);
+    t = quote_pass(t, kSingleQuotes, U'‘', U'’', true);
     return simple_pass(t);
-}
-
-// Characters that a run's text shows for its non-text children (w:tab and w:ptab, w:br and w:cr,
-// w:noBreakHyphen). No pass changes them, so old and new text hold the same ones in the same order.
-bool stands_for_element(char32_t c) { return c == U'\t' || c == U'\n' || c == U'-'; }
-
-std::vector<U32> split_at_elements(const U32& t) {
-    std::vector<U32> parts(1);
-    for (char32_t c : t) {
-        if (stands_for_element(c))
-            parts.emplace_back();
-        else
-            parts.back().push_back(c);
-    }
-    return parts;
-}
-
-// Writes the new text into a run one stretch between such characters at a time, so that each edit
-// lies between two of them and the elements they stand for (a page break, a positioned tab, a
-// no-break hyphen) stay as they are instead of being written again as plain text or breaks.
-void set_run_text(const Run& run, const U32& old_text, const U32& new_text) {
-    if (old_text == new_text) return;
-    std::vector<U32> old_parts = split_at_elements(old_text), new_parts = split_at_elements(new_text);
-    U32 old_marks, new_marks;
-    for (char32_t c : old_text)
-        if (stands_for_element(c)) old_marks.push_back(c);
-    for (char32_t c : new_text)
-        if (stands_for_element(c)) new_marks.push_back(c);
-    if (old_parts.size() < 2 || old_marks != new_marks) {
-        run.set_text(text::to_u8(new_text));
-        return;
-    }
-    for (size_t i = 0; i < old_parts.size(); ++i) {
-        if (old_parts[i] == new_parts[i]) continue;
-        U32 step;
-        for (size_t k = 0; k < old_parts.size(); ++k) {
-            if (k) step.push_back(old_marks[k - 1]);
-            step += k <= i ? new_parts[k] : old_parts[k];
-        }
-        run.set_text(text::to_u8(step));
-    }
 }
 
 }  // namespace
 
-bool WordProcessor::_has_chinese(const std::string& s) { return any_chinese(text::to_u32(s)); }
+bool has_chinese(const std::string& s) { return any_chinese(text::to_u32(s)); }
 
-bool WordProcessor::_is_digit_or_latin(char32_t c) {
-    if (c == NONE) return false;
+bool is_digit_or_latin(char32_t c) {
+    if (c == kNone) return false;
     return text::is_digit_numeric_type(c) || text::is_ascii_alpha(c) || (c >= 0xFF10 && c <= 0xFF19) ||
            (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
 }
 
-char32_t WordProcessor::_prev_non_space(const U32& t, size_t index) {
+char32_t prev_non_space(const U32& t, size_t index) {
     for (size_t i = std::min(index, t.size()); i-- > 0;)
         if (!text::is_space(t[i])) return t[i];
-    return NONE;
+    return kNone;
 }
 
-char32_t WordProcessor::_next_non_space(const U32& t, size_t index) {
+char32_t next_non_space(const U32& t, size_t index) {
     for (size_t i = index + 1; i < t.size(); ++i)
         if (!text::is_space(t[i])) return t[i];
-    return NONE;
+    return kNone;
 }
 
-bool WordProcessor::_is_after_digit_or_latin(const U32& t, size_t index) {
-    return _is_digit_or_latin(_prev_non_space(t, index));
+bool is_after_digit_or_latin(const U32& t, size_t index) {
+    return is_digit_or_latin(prev_non_space(t, index));
 }
 
-bool WordProcessor::_is_before_digit_or_latin(const U32& t, size_t index) {
-    return _is_digit_or_latin(_next_non_space(t, index));
+bool is_before_digit_or_latin(const U32& t, size_t index) {
+    return is_digit_or_latin(next_non_space(t, index));
 }
 
-std::string WordProcessor::_normalize_bracket_pairs(const std::string& s) {
+std::string normalize_bracket_pairs(const std::string& s) {
     return text::to_u8(bracket_pass(text::to_u32(s)));
 }
 
-std::string WordProcessor::_normalize_ellipsis(const std::string& s) {
+std::string normalize_ellipsis(const std::string& s) {
     std::vector<size_t> origins;
     return text::to_u8(ellipsis_pass(text::to_u32(s), origins));
 }
 
-std::string WordProcessor::_normalize_quote_pairs(const std::string& s, std::u32string_view quote_chars,
+std::string normalize_quote_pairs(const std::string& s, std::u32string_view quote_chars,
                                                   char32_t left_quote, char32_t right_quote,
                                                   bool skip_inner_latin) {
     return text::to_u8(quote_pass(text::to_u32(s), quote_chars, left_quote, right_quote, skip_inner_latin));
 }
 
-std::string WordProcessor::_normalize_simple_punctuation(const std::string& s) {
+std::string normalize_simple_punctuation(const std::string& s) {
     return text::to_u8(simple_pass(text::to_u32(s)));
 }
 
-std::string WordProcessor::_normalize_symbols_in_text(const std::string& s) {
+std::string normalize_symbols_in_text(const std::string& s) {
     std::vector<size_t> origins;
     return text::to_u8(normalize(text::to_u32(s), origins));
 }
 
-void WordProcessor::_redistribute_text_to_runs(const std::vector<Run>& runs, const std::string& new_full_text,
-                                               const std::vector<size_t>& origins) {
-    if (runs.empty()) return;
-    std::vector<U32> old;
-    size_t total = 0;
-    for (const Run& r : runs) {
-        old.push_back(text::to_u32(r.text()));
-        total += old.back().size();
-    }
-    U32 neu = text::to_u32(new_full_text);
-    std::vector<U32> parts(runs.size());
-
-    if (neu.size() == total) {
-        // Same length: each run takes the next slice as long as its own old text.
-        size_t pos = 0;
-        for (size_t k = 0; k < runs.size(); ++k) {
-            parts[k] = neu.substr(pos, old[k].size());
-            pos += old[k].size();
-        }
-    } else if (origins.size() == neu.size() &&
-               std::all_of(origins.begin(), origins.end(), [&](size_t o) { return o < total; }) &&
-               std::is_sorted(origins.begin(), origins.end())) {
-        // Another length with known origins: each character goes to the run that held the character
-        // it replaces, so every run keeps its own characters and formatting.
-        size_t k = 0, run_end = old[0].size();
-        for (size_t j = 0; j < neu.size(); ++j) {
-            while (origins[j] >= run_end) run_end += old[++k].size();
-            parts[k].push_back(neu[j]);
-        }
-    } else {
-        // Nothing tells where the characters came from: the first run takes the whole text, so that
-        // no character is lost or doubled, and the other runs are emptied but stay.
-        parts[0] = neu;
-    }
-    for (size_t k = 0; k < runs.size(); ++k) set_run_text(runs[k], old[k], parts[k]);
-}
-
-bool WordProcessor::_normalize_paragraph_symbols(const Paragraph& para) {
+bool normalize_paragraph(const Paragraph& para) {
     std::vector<Run> runs = para.runs();
     if (runs.empty()) return false;
     std::string joined;
     for (const Run& r : runs) joined += r.text();
     if (text::is_blank(joined)) return false;
     // Fields (a table-of-contents entry with its page reference, a date) keep their text as it is.
-    if (_has_field_codes(para)) return false;
+    if (has_field_codes(para)) return false;
     U32 before = text::to_u32(joined);
     std::vector<size_t> origins;
     U32 after = normalize(before, origins);
     if (after == before) return false;
-    _redistribute_text_to_runs(runs, text::to_u8(after), origins);
+    redistribute_text_to_runs(runs, text::to_u8(after), origins);
     return true;
 }
 
-int WordProcessor::_normalize_document_symbols(docx::Document& doc) const {
+int normalize_document(docx::Document& doc) {
     int changed = 0;
     for (const Paragraph& p : doc.paragraphs())
-        if (_normalize_paragraph_symbols(p)) ++changed;
+        if (normalize_paragraph(p)) ++changed;
     for (const docx::Table& table : doc.tables())
         for (const docx::Row& row : table.rows())
             for (const docx::Cell& cell : row.cells())
                 for (const Paragraph& p : cell.paragraphs())
-                    if (_normalize_paragraph_symbols(p)) ++changed;
+                    if (normalize_paragraph(p)) ++changed;
     return changed;
 }
 
-}  // namespace engine
+void run(FormatContext& ctx) {
+    if (!read_flag_or(ctx.profile, "normalize_punctuation", false)) return;
+    int changed = normalize_document(ctx.doc);
+    ctx.log("符号标准化完成，共修复 " + std::to_string(changed) + " 个段落/表格单元格。");
+}
+
+}  // namespace engine::punctuation

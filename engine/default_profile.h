@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dravik_core.h"
+#include "engine/profile.h"
 
 namespace engine {
 
-// The built-in default profile. Callers hand engines a copy.
-const Config& DEFAULT_CONFIG();
+// The built-in default profile. Callers hand formatters a copy.
+const Profile& default_profile();
 // Traditional Chinese size names with their sizes in points, in order.
-const std::vector<std::pair<std::string, double>>& FONT_SIZE_MAP();
+const std::vector<std::pair<std::string, double>>& font_size_map();
 // Preset font names per role (the font keys without "_font"), in order.
-const std::vector<std::pair<std::string, std::vector<std::string>>>& PRESET_FONT_OPTIONS();
+const std::vector<std::pair<std::string, std::vector<std::string>>>& preset_font_options();
 
 }  // namespace engine

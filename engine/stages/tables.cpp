@@ -1,16 +1,18 @@
-// Table formatting: one uniform look for every table of the document. Width as a percentage, no
+// The tables stage (when the profile switches it on): one uniform look for every table of the document. Width as a percentage, no
 // indent, narrow cell margins, single black borders, column widths in proportion to the text each
 // column holds, a minimum row height, the header font on the first row and the table font on the
 // others, no spacing and exact line spacing in cells, and optionally an alignment chosen by what
 // each cell holds. Table and cell properties are written as WordprocessingML directly.
+#include "engine/stages/tables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "engine/dravik_core.h"
+#include "engine/formatting.h"
 #include "text/unicode.h"
 
-namespace engine {
+namespace engine::tables {
 
 using docx::Cell;
 using docx::Paragraph;
@@ -82,43 +84,41 @@ struct TableSettings {
 
 }  // namespace
 
-xmlNode* WordProcessor::_get_or_add_table_pr(const Table& table) { return table.tblPr(true); }
-
-void WordProcessor::_set_table_width_percent(const Table& table, double percent) {
+void set_width_percent(const Table& table, double percent) {
     long p = std::clamp(whole(percent), 1L, 100L);
-    set_width(xml::get_or_add(_get_or_add_table_pr(table), "w:tblW"), "pct", p * 50);
+    set_width(xml::get_or_add(table.tblPr(true), "w:tblW"), "pct", p * 50);
 }
 
-void WordProcessor::_set_table_indent(const Table& table, long indent_twips) {
-    set_width(xml::get_or_add(_get_or_add_table_pr(table), "w:tblInd"), "dxa", indent_twips);
+void set_indent(const Table& table, long indent_twips) {
+    set_width(xml::get_or_add(table.tblPr(true), "w:tblInd"), "dxa", indent_twips);
 }
 
-void WordProcessor::_set_table_cell_margins(const Table& table, double top_cm, double bottom_cm,
+void set_cell_margins(const Table& table, double top_cm, double bottom_cm,
                                             double left_cm, double right_cm) {
-    xmlNode* mar = xml::get_or_add(_get_or_add_table_pr(table), "w:tblCellMar");
+    xmlNode* mar = xml::get_or_add(table.tblPr(true), "w:tblCellMar");
     const std::pair<const char*, double> sides[] = {
         {"w:top", top_cm}, {"w:bottom", bottom_cm}, {"w:left", left_cm}, {"w:right", right_cm}};
     for (const auto& [side, cm] : sides) set_width(xml::get_or_add(mar, side), "dxa", cm_to_twips(cm));
 }
 
-void WordProcessor::_set_table_borders(const Table& table, double size_pt, const std::string& color) {
-    write_borders(xml::get_or_add(_get_or_add_table_pr(table), "w:tblBorders"),
+void set_borders(const Table& table, double size_pt, const std::string& color) {
+    write_borders(xml::get_or_add(table.tblPr(true), "w:tblBorders"),
                   {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}, size_pt, color);
 }
 
-void WordProcessor::_set_cell_borders(const Cell& cell, double size_pt, const std::string& color) {
+void set_cell_borders(const Cell& cell, double size_pt, const std::string& color) {
     xmlNode* tcpr = xml::get_or_add(cell.element(), "w:tcPr");
     write_borders(xml::get_or_add(tcpr, "w:tcBorders"), {"w:top", "w:left", "w:bottom", "w:right"}, size_pt,
                   color);
 }
 
-double WordProcessor::_table_text_weight(const std::string& s) {
+double text_weight(const std::string& s) {
     double w = 0;
     for (char32_t c : text::to_u32(s)) w += c < 0x80 ? 0.5 : 1.0;
     return w;
 }
 
-std::vector<double> WordProcessor::_normalize_table_pcts(const std::vector<double>& weights, double min_pct,
+std::vector<double> normalize_pcts(const std::vector<double>& weights, double min_pct,
                                                          double max_pct) {
     auto rescale = [](std::vector<double>& v) {
         double sum = 0;
@@ -139,7 +139,7 @@ std::vector<double> WordProcessor::_normalize_table_pcts(const std::vector<doubl
     return pcts;
 }
 
-void WordProcessor::_set_table_col_widths_by_content(const Table& table, double min_pct, double max_pct) {
+void set_col_widths_by_content(const Table& table, double min_pct, double max_pct) {
     std::vector<Row> rows = table.rows();
     if (rows.empty()) return;
     std::vector<std::vector<Cell>> cells;
@@ -156,9 +156,9 @@ void WordProcessor::_set_table_col_widths_by_content(const Table& table, double 
     for (const auto& row : cells)
         for (size_t ci = 0; ci < row.size(); ++ci) {
             std::string t = cell_text(row[ci]);
-            if (!t.empty()) weights[ci] = std::max(weights[ci], _table_text_weight(t));
+            if (!t.empty()) weights[ci] = std::max(weights[ci], text_weight(t));
         }
-    std::vector<double> shares = _normalize_table_pcts(weights, lo, hi);
+    std::vector<double> shares = normalize_pcts(weights, lo, hi);
 
     xmlNode* tbl = table.element();
     xmlNode* grid = xml::first_child(tbl, "w:tblGrid");
@@ -166,7 +166,7 @@ void WordProcessor::_set_table_col_widths_by_content(const Table& table, double 
         xml::remove_children(grid);
     } else {
         grid = xml::new_element(tbl->doc, "w:tblGrid");
-        xmlAddNextSibling(_get_or_add_table_pr(table), grid);
+        xmlAddNextSibling(table.tblPr(true), grid);
     }
     for (double s : shares)
         xml::set_attr(xml::append(grid, "w:gridCol"), "w:w", std::to_string(whole(s * 50)));
@@ -178,7 +178,7 @@ void WordProcessor::_set_table_col_widths_by_content(const Table& table, double 
         }
 }
 
-bool WordProcessor::_is_numeric_table_text(const std::string& s) {
+bool is_numeric_text(const std::string& s) {
     std::string t = text::strip(s);
     if (t.empty()) return false;
     t = text::replace_all(t, ",", "");
@@ -220,30 +220,31 @@ bool WordProcessor::_is_numeric_table_text(const std::string& s) {
     return i == u.size();
 }
 
-bool WordProcessor::_is_short_table_text(const std::string& s, double max_len) {
+bool is_short_text(const std::string& s, double max_len) {
     size_t n = text::length(text::strip(s));
     long limit = whole(max_len);
     return n >= 1 && limit >= 1 && n <= static_cast<size_t>(limit);
 }
 
-void WordProcessor::_format_tables(docx::Document& doc, bool apply_color) const {
-    if (!cfg_flag_or("enable_table_formatting", false)) {
-        _log("表格自动调整未启用，跳过表格内容格式化。");
+void run(FormatContext& ctx) {
+    if (!read_flag_or(ctx.profile, "enable_table_formatting", false)) {
+        ctx.log("表格自动调整未启用，跳过表格内容格式化。");
         return;
     }
-    std::vector<Table> tables = doc.tables();
+    std::vector<Table> tables = ctx.doc.tables();
     if (tables.empty()) {
-        _log("未发现表格，跳过表格内容格式化。");
+        ctx.log("未发现表格，跳过表格内容格式化。");
         return;
     }
 
     // A number that is not finite would make no sensible length: it reads as the fallback.
-    auto number = [this](const char* key, double fallback) {
-        double v = cfg_float(key, fallback);
+    const Profile& profile = ctx.profile;
+    auto number = [&profile](const char* key, double fallback) {
+        double v = read_float(profile, key, fallback);
         return std::isfinite(v) ? v : fallback;
     };
-    auto font = [this](const char* key, const std::string& fallback) {
-        return config.contains(key) && config[key].is_string() ? config[key].get<std::string>() : fallback;
+    auto font = [&profile](const char* key, const std::string& fallback) {
+        return profile.contains(key) && profile[key].is_string() ? profile[key].get<std::string>() : fallback;
     };
     TableSettings s;
     s.font = font("table_font", font("body_font", "仿宋_GB2312"));
@@ -256,21 +257,21 @@ void WordProcessor::_format_tables(docx::Document& doc, bool apply_color) const 
     s.col_min_pct = number("table_col_min_pct", 8);
     s.col_max_pct = number("table_col_max_pct", 45);
     s.short_len = number("table_short_text_len", 4);
-    s.auto_col_width = cfg_flag_or("table_auto_col_width", true);
-    s.header_bold = cfg_flag_or("table_header_bold", true);
-    s.smart_align = cfg_flag_or("table_smart_align", false);
-    s.unified_borders = cfg_flag_or("table_unified_borders", true);
+    s.auto_col_width = read_flag_or(profile, "table_auto_col_width", true);
+    s.header_bold = read_flag_or(profile, "table_header_bold", true);
+    s.smart_align = read_flag_or(profile, "table_smart_align", false);
+    s.unified_borders = read_flag_or(profile, "table_unified_borders", true);
 
-    _log("开始格式化表格内容（共 " + std::to_string(tables.size()) + " 个）...");
+    ctx.log("开始格式化表格内容（共 " + std::to_string(tables.size()) + " 个）...");
     size_t index = 0;
     for (const Table& table : tables) {
-        _log("  > 表格 " + std::to_string(++index) + ": 调整宽度、行高、字体和单元格格式");
+        ctx.log("  > 表格 " + std::to_string(++index) + ": 调整宽度、行高、字体和单元格格式");
         table.set_autofit(!s.auto_col_width);
-        _set_table_width_percent(table, s.width_pct);
-        _set_table_indent(table, 0);
-        _set_table_cell_margins(table);
-        if (s.unified_borders) _set_table_borders(table, s.border_pt);
-        if (s.auto_col_width) _set_table_col_widths_by_content(table, s.col_min_pct, s.col_max_pct);
+        set_width_percent(table, s.width_pct);
+        set_indent(table, 0);
+        set_cell_margins(table);
+        if (s.unified_borders) set_borders(table, s.border_pt);
+        if (s.auto_col_width) set_col_widths_by_content(table, s.col_min_pct, s.col_max_pct);
 
         std::vector<Row> rows = table.rows();
         // The serial-number column: the first header cell that reads 序 or contains 序号.
@@ -291,7 +292,7 @@ void WordProcessor::_format_tables(docx::Document& doc, bool apply_color) const 
             std::vector<Cell> cells = rows[ri].cells();
             for (size_t ci = 0; ci < cells.size(); ++ci) {
                 const Cell& cell = cells[ci];
-                if (s.unified_borders) _set_cell_borders(cell, s.border_pt);
+                if (s.unified_borders) set_cell_borders(cell, s.border_pt);
                 std::string ctext = cell_text(cell);
 
                 const char* align = nullptr;
@@ -303,9 +304,9 @@ void WordProcessor::_format_tables(docx::Document& doc, bool apply_color) const 
                         align = "center";
                     else if (serial_col && *serial_col == ci)
                         align = "center";
-                    else if (_is_numeric_table_text(ctext))
+                    else if (is_numeric_text(ctext))
                         align = "right";
-                    else if (_is_short_table_text(ctext, s.short_len))
+                    else if (is_short_text(ctext, s.short_len))
                         align = "center";
                     else
                         align = "left";
@@ -315,7 +316,7 @@ void WordProcessor::_format_tables(docx::Document& doc, bool apply_color) const 
                     if (!text::is_blank(p.text())) {
                         const std::string& f = ri == 0 ? s.header_font : s.font;
                         for (const Run& run : p.runs()) {
-                            _set_run_font(run, f, s.size, apply_color);
+                            set_run_font(profile, run, f, s.size, ctx.apply_color);
                             if (ri == 0 && s.header_bold) run.set_bold(true);
                         }
                     }
@@ -331,4 +332,4 @@ void WordProcessor::_format_tables(docx::Document& doc, bool apply_color) const 
     }
 }
 
-}  // namespace engine
+}  // namespace engine::tables
