@@ -19,8 +19,9 @@
 
 #include "bench/doc_gen.h"
 #include "docx/document.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/format_context.h"
+#include "engine/pipeline.h"
 
 namespace fs = std::filesystem;
 
@@ -107,13 +108,12 @@ struct Times {
 // opened copy of the package. CPU time stays meaningful on a machine shared with other work.
 Times stages_ms(const fs::path& path) {
     auto doc = docx::Document::open(path);
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     size_t lines = 0;
-    engine::WordProcessor wp(cfg, [&lines](const std::string&) { ++lines; });
     auto t0 = std::chrono::steady_clock::now();
     double c0 = cpu_ms();
-    engine::PassState st(*doc, false);
-    wp.run_stages(st, {.block_stages_only = true, .left_out = {}});
+    engine::FormatContext ctx(*doc, cfg, [&lines](const std::string&) { ++lines; }, false);
+    engine::run_stages(ctx, {.block_stages_only = true, .left_out = {}});
     auto t1 = std::chrono::steady_clock::now();
     return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu_ms() - c0};
 }

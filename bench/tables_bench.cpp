@@ -24,8 +24,11 @@
 
 #include "bench/doc_gen.h"
 #include "docx/document.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/format_context.h"
+#include "engine/stages/page_setup.h"
+#include "engine/stages/punctuation.h"
+#include "engine/stages/tables.h"
 #include "platform/memory.h"
 #include "shell/app.h"
 #include "text/json.h"
@@ -57,7 +60,7 @@ void report(const char* what, const std::vector<Sample>& s) {
 // The worker's steps (engine, preview and statistics, the record) with both optional stages
 // switched on; the result goes to the results folder.
 int worker_with_stages(const std::string& input) {
-    engine::Config on = engine::DEFAULT_CONFIG();
+    engine::Profile on = engine::default_profile();
     on["normalize_punctuation"] = true;
     on["enable_table_formatting"] = true;
     on["table_smart_align"] = true;
@@ -119,21 +122,21 @@ int main(int argc, char** argv) {
     if (!fs::exists(binary)) std::printf("(worker binary not found at %s)\n", binary.c_str());
 
     // Each stage alone, on a freshly opened document.
-    engine::Config on = engine::DEFAULT_CONFIG();
+    engine::Profile on = engine::default_profile();
     on["normalize_punctuation"] = true;
     on["enable_table_formatting"] = true;
     on["table_smart_align"] = true;
-    engine::WordProcessor wp(on);
     std::vector<double> open_ms, punct, tables, page;
     for (int i = 0; i < runs; ++i) {
         auto t = Clock::now();
         auto doc = docx::Document::open(input);
         auto t0 = Clock::now();
-        wp._normalize_document_symbols(*doc);
+        engine::FormatContext ctx(*doc, on, nullptr, false);
+        engine::punctuation::normalize_document(*doc);
         auto t1 = Clock::now();
-        wp._format_tables(*doc, true);
+        engine::tables::run(ctx);
         auto t2 = Clock::now();
-        wp._apply_page_setup(*doc, false);
+        engine::page_setup::run(ctx);
         auto t3 = Clock::now();
         auto d = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
         open_ms.push_back(d(t, t0));

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/doc_gen.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/text_import.h"
 #include "text/unicode.h"
 
 namespace fs = std::filesystem;
@@ -68,13 +68,8 @@ std::string make_notice(size_t chars, bool markdown) {
 
 // The intake stage alone (read, clean, blank lines, build and save the working copy).
 double intake_ms(const fs::path& input, const fs::path& working, bool markdown) {
-    engine::Config cfg = engine::DEFAULT_CONFIG();
-    engine::WordProcessor wp(cfg);
     auto t0 = std::chrono::steady_clock::now();
-    if (markdown)
-        wp._convert_md_to_docx(input.string(), working.string());
-    else
-        wp._convert_txt_to_docx(input.string(), working.string());
+    engine::import_text(input.string(), working.string(), engine::kDefaultBlankLineMode, markdown, nullptr);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/recognition.h"
+#include "engine/heading_patterns.h"
 #include "text/unicode.h"
 
 namespace engine {
@@ -49,10 +49,10 @@ bool has_sentence_punct(const U32& s) {
 }
 
 int heading_level(std::string_view s) {
-    if (RE_HEADING_H1.matches_start(s)) return 1;
-    if (RE_HEADING_H2.matches_start(s)) return 2;
-    if (RE_HEADING_H3.matches_start(s)) return 3;
-    if (RE_HEADING_H4.matches_start(s)) return 4;
+    if (kHeadingH1.matches_start(s)) return 1;
+    if (kHeadingH2.matches_start(s)) return 2;
+    if (kHeadingH3.matches_start(s)) return 3;
+    if (kHeadingH4.matches_start(s)) return 4;
     return 0;
 }
 
@@ -420,8 +420,8 @@ private:
         if (!heading_level(at(first).text) && reads_as_title(at(first).text) && next < n_) {
             // Only where the title finder would find no centred title of its own before a heading.
             size_t k = first + 1;
-            while (k < n_ && !(text(k) && (at(k).centred || RE_TITLE_H1.matches_start(at(k).text) ||
-                                            RE_TITLE_H2.matches_start(at(k).text))))
+            while (k < n_ && !(text(k) && (at(k).centred || kTitleH1.matches_start(at(k).text) ||
+                                            kTitleH2.matches_start(at(k).text))))
                 ++k;
             if (k >= n_ || !at(k).centred) {
                 mark(first, Element::Title);
@@ -456,10 +456,10 @@ private:
         for (size_t k = from; k < end_start; ++k) {
             if (!f_.starts_with(k, "附件")) continue;
             const std::string& t = at(k).text;
-            if (t.size() <= 3 * 8 && text::starts_with(t, "附件") && RE_ATTACHMENT.matches_start(t)) {
+            if (t.size() <= 3 * 8 && text::starts_with(t, "附件") && kAttachmentMarker.matches_start(t)) {
                 // "附件：" directly followed by numbered items is the note, not a marker.
                 size_t next = skip_blank(k + 1);
-                if (text(next) && RE_HEADING_H3.matches_start(at(next).text) && next == k + 1) continue;
+                if (text(next) && kHeadingH3.matches_start(at(next).text) && next == k + 1) continue;
                 return k;
             }
         }
@@ -502,7 +502,7 @@ private:
                 for (size_t it : items) mark(it, Element::AttachmentItem);
                 break;
             }
-            if (!RE_HEADING_H3.matches_start(t) || items.size() >= 20) break;
+            if (!kHeadingH3.matches_start(t) || items.size() >= 20) break;
             items.push_back(s);
         }
     }

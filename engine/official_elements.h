@@ -2,7 +2,8 @@
 // number, classification, urgency, letterhead, document number, signatory), the addressee, the
 // attachment note, signature, date and note at the end of the main text, the end block (抄送 and
 // 印发 lines) at the end of the document, and a title typed flush left. The functions here only
-// read facts about blocks and decide; the formatting stage (official_layout.cpp) writes.
+// read facts about blocks and decide; the official-elements stage (stages/official_elements.cpp)
+// writes.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
 #include "text/decode.h"
 #include "text/unicode.h"
 
@@ -37,7 +37,7 @@ std::string key_name(const std::string& key) {
     throw ProfileError("设置项" + key_name(key) + what);
 }
 
-std::string kind_text(const Config& v) {
+std::string kind_text(const Profile& v) {
     if (v.is_boolean()) return "开关";
     if (v.is_number()) return "数字";
     if (v.is_string()) return "文字";
@@ -46,7 +46,7 @@ std::string kind_text(const Config& v) {
     return "对象";
 }
 
-Config check_number(const std::string& key, const Config& v) {
+Profile check_number(const std::string& key, const Profile& v) {
     if (!v.is_number()) fail(key, "应为数字，收到的是" + kind_text(v));
     double x = v.get<double>();
     NumberRule r = number_rule(key);
@@ -58,14 +58,14 @@ Config check_number(const std::string& key, const Config& v) {
     return v;
 }
 
-Config check_text(const std::string& key, const Config& v) {
+Profile check_text(const std::string& key, const Profile& v) {
     if (!v.is_string()) fail(key, "应为文字，收到的是" + kind_text(v));
     const std::string& s = v.get_ref<const std::string&>();
     if (key == "page_number_align") {
-        for (const auto& option : PAGE_NUMBER_ALIGN_OPTIONS())
+        for (const auto& option : page_number_align_options())
             if (s == option) return v;
         std::string list;
-        for (const auto& option : PAGE_NUMBER_ALIGN_OPTIONS()) list += (list.empty() ? "" : "、") + option;
+        for (const auto& option : page_number_align_options()) list += (list.empty() ? "" : "、") + option;
         fail(key, "应为 " + list + " 之一，收到“" + s + "”");
     }
     if (has_control_character(s)) fail(key, "含有控制字符");
@@ -82,25 +82,25 @@ Config check_text(const std::string& key, const Config& v) {
 
 // The blank-line mode is taken as the engine takes it: its three texts, their English aliases and
 // a switch. Anything the engine would only guess at (rule of last resort) is refused.
-Config check_blank_line_mode(const std::string& key, const Config& v) {
+Profile check_blank_line_mode(const std::string& key, const Profile& v) {
     if (v.is_string() || v.is_boolean()) {
-        std::string when_removing = WordProcessor::_normalize_blank_line_mode(v, true);
-        std::string when_keeping = WordProcessor::_normalize_blank_line_mode(v, false);
+        std::string when_removing = normalize_blank_line_mode(v, true);
+        std::string when_keeping = normalize_blank_line_mode(v, false);
         if (when_removing == when_keeping) return when_removing;
     }
     std::string list;
-    for (const auto& option : BLANK_LINE_MODE_OPTIONS) list += (list.empty() ? "" : "、") + option;
+    for (const auto& option : kBlankLineModeOptions) list += (list.empty() ? "" : "、") + option;
     fail(key, "应为 " + list + " 之一");
 }
 
 }  // namespace
 
-const std::vector<std::string>& PAGE_NUMBER_ALIGN_OPTIONS() {
+const std::vector<std::string>& page_number_align_options() {
     static const std::vector<std::string> options = {"奇偶分页", "居中", "不加页码"};
     return options;
 }
 
-const std::vector<std::pair<std::string, std::string>>& PROFILE_KEY_LABELS() {
+const std::vector<std::pair<std::string, std::string>>& profile_key_labels() {
     static const std::vector<std::pair<std::string, std::string>> labels = {
         {"page_number_align", "页码位置"},
         {"footer_distance", "页脚距页面底边"},
@@ -159,7 +159,7 @@ const std::vector<std::pair<std::string, std::string>>& PROFILE_KEY_LABELS() {
 }
 
 std::string profile_key_label(const std::string& key) {
-    for (const auto& [k, label] : PROFILE_KEY_LABELS())
+    for (const auto& [k, label] : profile_key_labels())
         if (k == key) return label;
     return key;
 }
@@ -179,18 +179,18 @@ NumberRule number_rule(std::string_view key) {
     return {0, 1000, ""};
 }
 
-Config check_profile_changes(const Config& changes) {
+Profile check_profile_changes(const Profile& changes) {
     if (!changes.is_object()) throw ProfileError("设置内容必须是 JSON 对象");
-    const Config& defaults = DEFAULT_CONFIG();
+    const Profile& defaults = default_profile();
     for (auto it = changes.begin(); it != changes.end(); ++it)
         if (!defaults.contains(it.key())) throw ProfileError("未知的设置项：" + it.key());
-    Config kept = Config::object();
+    Profile kept = Profile::object();
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {
         const std::string& key = it.key();
         if (!changes.contains(key)) continue;
-        const Config& value = changes[key];
-        const Config& def = it.value();
-        Config checked;
+        const Profile& value = changes[key];
+        const Profile& def = it.value();
+        Profile checked;
         if (key == "blank_line_mode")
             checked = check_blank_line_mode(key, value);
         else if (def.is_boolean()) {
@@ -205,16 +205,16 @@ Config check_profile_changes(const Config& changes) {
     return kept;
 }
 
-Config read_profile_text(std::string_view bytes) {
+Profile read_profile_text(std::string_view bytes) {
     if (!text::is_valid_utf8(bytes)) throw ProfileError("设置文件不是 UTF-8 文本");
-    Config parsed = Config::parse(bytes.begin(), bytes.end(), nullptr, false);
+    Profile parsed = Profile::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (parsed.is_discarded()) throw ProfileError("设置文件不是有效的 JSON");
     if (!parsed.is_object()) throw ProfileError("设置文件的内容必须是 JSON 对象");
     return check_profile_changes(parsed);
 }
 
-Config overlay_profile(const Config& changes) {
-    Config profile = DEFAULT_CONFIG();
+Profile overlay_profile(const Profile& changes) {
+    Profile profile = default_profile();
     for (auto it = changes.begin(); it != changes.end(); ++it) profile[it.key()] = it.value();
     return profile;
 }

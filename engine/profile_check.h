@@ -1,6 +1,6 @@
 // Checking a user's changes to the formatting profile before they are saved or used.
 //
-// The rules come from the default profile itself: a key is known when DEFAULT_CONFIG holds it, and
+// The rules come from the default profile itself: a key is known when default_profile() holds it, and
 // its value must be of the default's kind (number, text or switch). Numbers are then held to a range
 // chosen by the key's name and unit (sizes, lengths in cm, line spacings, percentages, characters),
 // texts of a mode to their list, and font names must not be empty. A key added to the defaults is
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dravik_core.h"
+#include "engine/profile.h"
 
 namespace engine {
 
@@ -29,11 +29,11 @@ public:
 
 // The page-number layouts a front end offers, in order: the two the engine lays out and one that
 // adds no page numbers (any other text does that).
-const std::vector<std::string>& PAGE_NUMBER_ALIGN_OPTIONS();
+const std::vector<std::string>& page_number_align_options();
 
 // Chinese names of the profile's keys, for front ends and messages. Keys without one are shown by
 // their own name.
-const std::vector<std::pair<std::string, std::string>>& PROFILE_KEY_LABELS();
+const std::vector<std::pair<std::string, std::string>>& profile_key_labels();
 std::string profile_key_label(const std::string& key);
 
 // The range a numeric key must lie in, from its name and unit.
@@ -49,13 +49,13 @@ NumberRule number_rule(std::string_view key);
 // Checks an object of changes: every key known, of its kind and in range. Returns the changes as
 // they are kept: in the defaults' key order, font names without surrounding blanks, the blank-line
 // mode as one of its three texts, and values equal to the default left out. Throws ProfileError.
-Config check_profile_changes(const Config& changes);
+Profile check_profile_changes(const Profile& changes);
 
 // Reads the text of a profile file (a JSON object of changes) and checks it as above. Throws
 // ProfileError for text that is not UTF-8, not JSON, not an object, or holds a bad key.
-Config read_profile_text(std::string_view text);
+Profile read_profile_text(std::string_view text);
 
 // The default profile with the checked changes laid over it.
-Config overlay_profile(const Config& changes);
+Profile overlay_profile(const Profile& changes);
 
 }  // namespace engine

@@ -1,12 +1,17 @@
 // Plain-text and Markdown intake: reads a .txt or .md file, removes Markdown markup, treats blank
 // lines by the engine's blank-line mode and builds the working copy as a new document with one
 // unformatted paragraph per line. The later stages give those paragraphs their formatting.
+#include "engine/text_import.h"
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
 
+#include "docx/document.h"
 #include "docx/xml.h"
-#include "engine/dravik_core.h"
+#include "engine/error.h"
+#include "engine/intake.h"
+#include "engine/profile.h"
 #include "platform/fs.h"
 #include "text/decode.h"
 #include "text/regex.h"
@@ -33,41 +38,41 @@ namespace {
 // matched by the scanners below rather than by a regular expression: an opening "![", "[" or "<"
 // without its closing character made the expression scan to the end of the text from every one of
 // them, time that grew with the square of their number.
-const text::Regex& RE_MD_INLINE_CODE() {
+const text::Regex& markdown_inline_code() {
     static const text::Regex re("`([^`]+)`");
     return re;
 }
-const text::Regex& RE_MD_BOLD_ASTERISK() {
+const text::Regex& markdown_bold_asterisk() {
     static const text::Regex re("\\*\\*(" ANY "*?)\\*\\*");
     return re;
 }
-const text::Regex& RE_MD_BOLD_UNDERSCORE() {
+const text::Regex& markdown_bold_underscore() {
     static const text::Regex re("__(" ANY "*?)__");
     return re;
 }
 
 // Line passes, matched at the start of one line.
-const text::Regex& RE_MD_HEADER() {
+const text::Regex& markdown_header() {
     static const text::Regex re("^" WS "*#+" WS "+(" ANY "*)");
     return re;
 }
-const text::Regex& RE_MD_BLOCKQUOTE() {
+const text::Regex& markdown_blockquote() {
     static const text::Regex re("^" WS "*>" WS "?(" ANY "*)");
     return re;
 }
-const text::Regex& RE_MD_HORIZONTAL_RULE() {
+const text::Regex& markdown_horizontal_rule() {
     static const text::Regex re("^" WS "*[\\-*_]{3,}" WS "*$");
     return re;
 }
-const text::Regex& RE_MD_UNORDERED_LIST() {
+const text::Regex& markdown_unordered_list() {
     static const text::Regex re("^" WS "*[*+\\-]" WS);
     return re;
 }
-const text::Regex& RE_MD_BULLET_WITH_CONTENT() {
+const text::Regex& markdown_bullet_with_content() {
     static const text::Regex re("^(" WS "*[*+\\-]" WS ")(" ANY "*)");
     return re;
 }
-const text::Regex& RE_MD_EMPHASIS_ASTERISK() {
+const text::Regex& markdown_emphasis_asterisk() {
     static const text::Regex re("(?<!\\\\)\\*(" NOT_WS_OR_STAR "[^*]*?)(?<!\\\\)\\*");
     return re;
 }
@@ -145,7 +150,7 @@ std::string keep_group1(const text::Regex& re, const std::string& s) {
 
 std::string remove_emphasis(const std::string& s) {
     if (s.find('*') == std::string::npos) return s;
-    return keep_group1(RE_MD_EMPHASIS_ASTERISK(), s);
+    return keep_group1(markdown_emphasis_asterisk(), s);
 }
 
 bool contains(const std::string& s, std::string_view what) { return s.find(what) != std::string::npos; }
@@ -271,12 +276,12 @@ std::string describe_lines(const std::vector<size_t>& lines) {
 }
 
 // Reads the file and removes what a Word document cannot hold, saying so in the log.
-std::string read_storable_text(const WordProcessor& wp, const std::string& input_path) {
-    std::string text = WordProcessor::_read_text_file(input_path);
+std::string read_storable_text(const LogCallback& log, const std::string& input_path) {
+    std::string text = read_text_file(input_path);
     Dropped dropped;
     std::string clean = drop_unstorable(std::move(text), dropped);
-    if (dropped.count)
-        wp._log("  > 警告：第 " + describe_lines(dropped.lines) + "含有 Word 文档无法保存的不可见字符，已删除 " +
+    if (dropped.count && log)
+        log("  > 警告：第 " + describe_lines(dropped.lines) + "含有 Word 文档无法保存的不可见字符，已删除 " +
                 std::to_string(dropped.count) + " 个。");
     return clean;
 }
@@ -312,9 +317,9 @@ void build_document(const std::string& text, const std::string& working_path, co
 
 }  // namespace
 
-std::string WordProcessor::_read_text_file(const std::string& path) {
+std::string read_text_file(const std::string& path) {
     fs::path p = platform::u8path(path);
-    _require_regular_file(path);
+    require_regular_file(path);
     auto too_large = [&] {
         return EngineError("文档过大：“" + platform::path_string(p.filename()) + "”超过可处理的上限 " +
                            std::to_string(kMaxTextBytes >> 20) + " MB。请把文本拆分成几份后再试。");
@@ -346,30 +351,30 @@ std::string WordProcessor::_read_text_file(const std::string& path) {
     return unify_line_ends(text::decode_utf8_lenient(utf8));
 }
 
-std::string WordProcessor::_clean_markdown(const std::string& input) {
+std::string clean_markdown(const std::string& input) {
     if (input.empty()) return input;
     std::string s = input;
     if (contains(s, "![")) s = unwrap_links(s, true);
     if (contains(s, "[")) s = unwrap_links(s, false);
     if (contains(s, "<")) s = remove_tags(s);
-    if (contains(s, "`")) s = keep_group1(RE_MD_INLINE_CODE(), s);
-    if (contains(s, "**")) s = keep_group1(RE_MD_BOLD_ASTERISK(), s);
-    if (contains(s, "__")) s = keep_group1(RE_MD_BOLD_UNDERSCORE(), s);
+    if (contains(s, "`")) s = keep_group1(markdown_inline_code(), s);
+    if (contains(s, "**")) s = keep_group1(markdown_bold_asterisk(), s);
+    if (contains(s, "__")) s = keep_group1(markdown_bold_underscore(), s);
 
     std::vector<std::string> lines = split_lines(s);
     for (std::string& line : lines) {
         if (contains(line, "#"))
-            if (auto m = RE_MD_HEADER().match(line)) line = m->group(1);
+            if (auto m = markdown_header().match(line)) line = m->group(1);
         if (contains(line, ">"))
-            if (auto m = RE_MD_BLOCKQUOTE().match(line)) line = m->group(1);
+            if (auto m = markdown_blockquote().match(line)) line = m->group(1);
         if (line.find_first_of("-*_") == std::string::npos) {
             line = remove_emphasis(line);
             continue;
         }
-        if (RE_MD_HORIZONTAL_RULE().match(line)) line.clear();
-        if (RE_MD_UNORDERED_LIST().match(line)) {
+        if (markdown_horizontal_rule().match(line)) line.clear();
+        if (markdown_unordered_list().match(line)) {
             // The marker stays; only the content loses its emphasis.
-            if (auto m = RE_MD_BULLET_WITH_CONTENT().match(line)) line = m->group(1) + remove_emphasis(m->group(2));
+            if (auto m = markdown_bullet_with_content().match(line)) line = m->group(1) + remove_emphasis(m->group(2));
         } else {
             line = remove_emphasis(line);
         }
@@ -377,7 +382,7 @@ std::string WordProcessor::_clean_markdown(const std::string& input) {
     return join_lines(lines);
 }
 
-std::string WordProcessor::_remove_blank_lines_from_text(const std::string& input, bool keep_single_blank_lines) {
+std::string remove_blank_lines_from_text(const std::string& input, bool keep_single_blank_lines) {
     if (input.empty()) return input;
     std::string out;
     out.reserve(input.size());
@@ -409,39 +414,33 @@ std::string WordProcessor::_remove_blank_lines_from_text(const std::string& inpu
     return out;
 }
 
-std::string WordProcessor::_normalize_text_blank_lines(const std::string& input) const {
-    if (blank_line_mode == BLANK_LINE_MODE_PRESERVE) return input;
-    return _remove_blank_lines_from_text(input, blank_line_mode == BLANK_LINE_MODE_KEEP_SINGLE);
+std::string normalize_text_blank_lines(const std::string& input, const std::string& mode) {
+    if (mode == kBlankLineModePreserve) return input;
+    return remove_blank_lines_from_text(input, mode == kBlankLineModeKeepSingle);
 }
 
-void WordProcessor::_log_blank_line_mode(const std::string& source_name) const {
-    if (blank_line_mode == BLANK_LINE_MODE_PRESERVE)
-        _log("  > 未改动 " + source_name + " 中的空行。");
-    else if (blank_line_mode == BLANK_LINE_MODE_KEEP_SINGLE)
-        _log("  > 已保留 " + source_name + " 中的单个空行，并将多个空行合并为 1 个。");
+namespace {
+
+void log_blank_line_mode(const LogCallback& log, const std::string& mode, const std::string& source_name) {
+    if (!log) return;
+    if (mode == kBlankLineModePreserve)
+        log("  > 未改动 " + source_name + " 中的空行。");
+    else if (mode == kBlankLineModeKeepSingle)
+        log("  > 已保留 " + source_name + " 中的单个空行，并将多个空行合并为 1 个。");
     else
-        _log("  > 已删除 " + source_name + " 中的单个空行，并将多个空行合并为 1 个。");
+        log("  > 已删除 " + source_name + " 中的单个空行，并将多个空行合并为 1 个。");
 }
 
-std::pair<std::string, bool> WordProcessor::_convert_txt_to_docx(const std::string& input_path,
-                                                                const std::string& working_path) {
-    std::string text = read_storable_text(*this, input_path);
-    text = _normalize_text_blank_lines(text);
-    _log_blank_line_mode("TXT");
-    build_document(text, working_path, input_path);
-    _log("TXT转换完成。");
-    return {working_path, true};
-}
+}  // namespace
 
-std::pair<std::string, bool> WordProcessor::_convert_md_to_docx(const std::string& input_path,
-                                                               const std::string& working_path) {
-    std::string text = read_storable_text(*this, input_path);
-    text = _clean_markdown(text);
-    text = _normalize_text_blank_lines(text);
-    _log_blank_line_mode("Markdown 文本");
+void import_text(const std::string& input_path, const std::string& working_path, const std::string& blank_line_mode,
+                 bool markdown, const LogCallback& log) {
+    std::string text = read_storable_text(log, input_path);
+    if (markdown) text = clean_markdown(text);
+    text = normalize_text_blank_lines(text, blank_line_mode);
+    log_blank_line_mode(log, blank_line_mode, markdown ? "Markdown 文本" : "TXT");
     build_document(text, working_path, input_path);
-    _log("Markdown 转换完成。");
-    return {working_path, true};
+    if (log) log(markdown ? "Markdown 转换完成。" : "TXT转换完成。");
 }
 
 }  // namespace engine

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "docx/document.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "platform/fs.h"
 
 namespace fuzz {
@@ -31,12 +31,12 @@ fs::path scratch_file(const std::string& name, std::string_view bytes) {
 }
 
 void format_quietly(const fs::path& input) {
-    engine::WordProcessor wp(engine::DEFAULT_CONFIG());
+    engine::Formatter wp(engine::default_profile());
     try {
         wp.format_document(platform::path_string(input), platform::path_string(scratch_dir() / "out.docx"));
     } catch (const std::exception&) {
     }
-    wp._cleanup_temp_files();
+    wp.intake.remove_working_copies();
 }
 
 namespace {

@@ -16,7 +16,7 @@ std::vector<std::string> fuzz_seeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        engine::Config profile = engine::read_profile_text(std::string_view(reinterpret_cast<const char*>(data), size));
+        engine::Profile profile = engine::read_profile_text(std::string_view(reinterpret_cast<const char*>(data), size));
         (void)engine::overlay_profile(profile);
     } catch (const std::exception&) {
     }

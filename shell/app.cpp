@@ -8,8 +8,8 @@
 
 #include "docx/document.h"
 #include "docx/zip.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
 #include "platform/priority_shell.h"
@@ -89,23 +89,24 @@ long long count_words(std::string_view s) {
 
 }  // namespace
 
-std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit) {
+std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit,
+                                               const engine::FormatResult* found) {
     try {
         auto doc = docx::Document::open(platform::u8path(docx_path));
-        return analyze_document(*doc, limit);
+        return analyze_document(*doc, limit, found);
     } catch (...) {
         return {text::Json::array(), text::Json::object()};
     }
 }
 
 std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit,
-                                                   const std::vector<engine::Role>* roles) {
+                                                   const engine::FormatResult* found) {
     constexpr size_t kPreviewChars = 300;
     try {
         text::Json preview = text::Json::array();
-        long long words = 0, chars = 0, paras = 0, h1 = 0, h2 = 0;
+        long long words = 0, chars = 0, paras = 0;
         const std::vector<docx::Block> blocks = doc.blocks();
-        if (roles && roles->size() != blocks.size()) roles = nullptr;
+        if (found && found->roles.size() != blocks.size()) found = nullptr;
         for (size_t index = 0; index < blocks.size(); ++index) {
             const auto* para = std::get_if<docx::Paragraph>(&blocks[index]);
             if (!para) continue;
@@ -118,29 +119,11 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
             paras += 1;
             chars += static_cast<long long>(text::length(s));
             words += count_words(s);
-            const engine::Role given = roles ? (*roles)[index] : engine::Role::None;
-            bool title = false, has_h1 = false, has_h2 = false;
-            for (const auto& r : runs) {
-                auto f = r.font_name();
-                if (!f || f->empty()) continue;
-                if (*f == "方正小标宋简体" || *f == "方正小标宋_GBK") title = true;
-                if (f->find("黑体") != std::string::npos) has_h1 = true;
-                if (f->find("楷体") != std::string::npos) has_h2 = true;
-            }
+            // The engine's role; a paragraph it gave no other role shows as body text.
+            const engine::Role given = found ? found->roles[index] : engine::Role::None;
             std::string role = "body";
-            if (given != engine::Role::None) {
+            if (given != engine::Role::None && given != engine::Role::Blank && given != engine::Role::Table)
                 role = engine::role_name(given);
-                h1 += given == engine::Role::H1;
-                h2 += given == engine::Role::H2;
-            } else if (title) {
-                role = "title";
-            } else if (has_h1) {
-                role = "h1";
-                ++h1;
-            } else if (has_h2) {
-                role = "h2";
-                ++h2;
-            }
             if (preview.size() < limit) {
                 // Centred and right-aligned read as such; everything else, start and end of line
                 // included, reads as left.
@@ -163,8 +146,8 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
         stats["chars"] = chars;
         stats["paras"] = paras;
         stats["pages"] = std::max(1LL, static_cast<long long>(std::nearbyint(static_cast<double>(chars) / 590.0 + 0.4)));
-        stats["h1"] = h1;
-        stats["h2"] = h2;
+        stats["h1"] = found ? static_cast<long long>(found->count(engine::Role::H1)) : 0LL;
+        stats["h2"] = found ? static_cast<long long>(found->count(engine::Role::H2)) : 0LL;
         return {preview, stats};
     } catch (...) {
         return {text::Json::array(), text::Json::object()};
@@ -179,10 +162,10 @@ std::string result_name(const std::string& input_name) {
 }
 
 text::Json format_one(const std::string& src_path, std::vector<std::string>& logs) {
-    return format_one(src_path, logs, engine::DEFAULT_CONFIG());
+    return format_one(src_path, logs, engine::default_profile());
 }
 
-text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
+text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Profile& config,
                       std::unique_ptr<docx::Document>* keep_result, const fs::path& out_dir) {
     auto start = std::chrono::steady_clock::now();
     fs::path src = platform::u8path(src_path);
@@ -194,7 +177,7 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
         if (ec) throw std::runtime_error("无法创建输出文件夹 " + platform::path_string(dir) + "：" + ec.message());
     }
     fs::path out = dir / platform::u8path(name);
-    engine::WordProcessor processor(config, [&logs](const std::string& line) {
+    engine::Formatter processor(config, [&logs](const std::string& line) {
         // Only the tail is kept; trimmed now and then, so each line costs a copy once.
         if (logs.size() >= 4 * kLogTail) logs.erase(logs.begin(), logs.end() - (kLogTail - 1));
         logs.push_back(line);
@@ -202,11 +185,11 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     // The working copies go when the job ends, whatever its outcome; quietly, so a failure's last
     // log lines stay those of the failure.
     struct RemoveWorkingCopies {
-        engine::WordProcessor& wp;
+        engine::Formatter& formatter;
         ~RemoveWorkingCopies() {
             try {
-                wp.log_callback = nullptr;
-                wp._cleanup_temp_files();
+                formatter.intake.log_callback = nullptr;
+                formatter.intake.remove_working_copies();
             } catch (...) {
                 // Best effort: a copy that cannot be removed stays where it is.
             }
@@ -215,8 +198,8 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     // The preview and statistics are read from the document just saved, while it is still in
     // memory: the same tree the file was written from, without unpacking and parsing it again.
     std::pair<text::Json, text::Json> analysis;
-    processor.on_saved = [&](std::unique_ptr<docx::Document>& doc) {
-        analysis = analyze_document(*doc, 80, &processor.roles);
+    processor.on_saved = [&](std::unique_ptr<docx::Document>& doc, const engine::FormatResult& found) {
+        analysis = analyze_document(*doc, 80, &found);
         if (keep_result) *keep_result = std::move(doc);
     };
     processor.format_document(src_path, platform::path_string(out));
@@ -268,8 +251,8 @@ void worker_main(const WorkerArgs& args) {
     // after writing the record, which returns all its memory at once.
     std::unique_ptr<docx::Document> result;
     try {
-        engine::Config config = args.profile_path.empty()
-                                    ? engine::DEFAULT_CONFIG()
+        engine::Profile config = args.profile_path.empty()
+                                    ? engine::default_profile()
                                     : engine::overlay_profile(read_profile_file(platform::u8path(args.profile_path)));
         record = format_one(src, logs, config, &result, platform::u8path(args.output_dir));
     } catch (const std::exception& e) {

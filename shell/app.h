@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "text/json.h"
 
 namespace docx {
@@ -41,7 +42,7 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 // The same with another profile (benchmarks and tests switch optional stages on); with
 // `keep_result`, the formatted document is handed over there instead of being closed; with
 // `out_dir`, the result goes into that folder (created when missing) instead of the results folder.
-text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Config& config,
+text::Json format_one(const std::string& src_path, std::vector<std::string>& logs, const engine::Profile& config,
                       std::unique_ptr<docx::Document>* keep_result = nullptr,
                       const std::filesystem::path& out_dir = {});
 // The file name of the result for an input file name: its stem in UTF-8, cut to fit with ".docx"
@@ -49,12 +50,14 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
 std::string result_name(const std::string& input_name);
 // Preview items and statistics of a saved result; an empty array and object on any failure. An
 // item's text is the paragraph's first 300 characters, with "…" when it goes on.
-std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80);
+// `found`, when given, is what the formatter found: each paragraph shows as the role the engine gave
+// it (body text when it gave none, or one for blank paragraphs and tables), and the h1 and h2 counts
+// are the engine's. Without it every paragraph shows as body text and both counts are 0.
+std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80,
+                                               const engine::FormatResult* found = nullptr);
 // The same reading of a document already open.
-// `roles`, when given, holds the engine's role of each body block (by index): a paragraph with a
-// role shows and counts as that role; one without keeps the role its fonts give.
 std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit = 80,
-                                                   const std::vector<engine::Role>* roles = nullptr);
+                                                   const engine::FormatResult* found = nullptr);
 // How much heap a worker formatting `src` will at least need, from the input's kind and size (for a
 // .docx, the size of its main part): at most 64 MB, 0 when the file cannot be read.
 size_t expected_heap_bytes(const std::string& src);

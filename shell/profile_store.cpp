@@ -4,7 +4,7 @@
 #include <iterator>
 #include <set>
 
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
 #include "engine/profile_check.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
@@ -56,19 +56,19 @@ void write_file_replacing(const fs::path& path, const std::string& bytes) {
 text::Json options() {
     text::Json o = text::Json::object();
     text::Json sizes = text::Json::array();
-    for (const auto& [name, pt] : engine::FONT_SIZE_MAP()) sizes.push_back(text::Json::array({name, pt}));
+    for (const auto& [name, pt] : engine::font_size_map()) sizes.push_back(text::Json::array({name, pt}));
     o["font_sizes"] = std::move(sizes);
     text::Json fonts = text::Json::object();
-    for (const auto& [role, list] : engine::PRESET_FONT_OPTIONS()) fonts[role] = list;
+    for (const auto& [role, list] : engine::preset_font_options()) fonts[role] = list;
     o["preset_fonts"] = std::move(fonts);
-    o["page_number_modes"] = engine::PAGE_NUMBER_ALIGN_OPTIONS();
-    o["blank_line_modes"] = engine::BLANK_LINE_MODE_OPTIONS;
+    o["page_number_modes"] = engine::page_number_align_options();
+    o["blank_line_modes"] = engine::kBlankLineModeOptions;
     text::Json labels = text::Json::object();
-    for (const auto& [key, label] : engine::PROFILE_KEY_LABELS()) labels[key] = label;
+    for (const auto& [key, label] : engine::profile_key_labels()) labels[key] = label;
     o["labels"] = std::move(labels);
     // The range of every numeric key of the defaults, for the panel's number fields.
     text::Json ranges = text::Json::object();
-    const engine::Config& defaults = engine::DEFAULT_CONFIG();
+    const engine::Profile& defaults = engine::default_profile();
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {
         if (!it.value().is_number()) continue;
         engine::NumberRule r = engine::number_rule(it.key());
@@ -86,7 +86,7 @@ text::Json options() {
 
 // For each font the profile names: whether it is installed, and for a missing one the installed
 // fonts among its role's presets. Empty when the system's font list cannot be read.
-text::Json fonts_report(const engine::Config& profile) {
+text::Json fonts_report(const engine::Profile& profile) {
     text::Json report = text::Json::object();
     std::optional<std::vector<std::string>> installed = platform::installed_font_families();
     if (!installed) return report;
@@ -103,7 +103,7 @@ text::Json fonts_report(const engine::Config& profile) {
         if (!entry["installed"].get<bool>()) {
             text::Json alternatives = text::Json::array();
             std::string role = key.substr(0, key.size() - 5);
-            for (const auto& [r, list] : engine::PRESET_FONT_OPTIONS())
+            for (const auto& [r, list] : engine::preset_font_options())
                 if (r == role)
                     for (const auto& preset : list)
                         if (preset != name && is_installed(preset)) alternatives.push_back(preset);
@@ -126,13 +126,13 @@ SavedProfile load_saved_profile() {
     try {
         saved.changes = engine::read_profile_text(read_small_file(path));
     } catch (const std::exception& e) {
-        saved.changes = engine::Config::object();
+        saved.changes = engine::Profile::object();
         saved.warning = "设置文件 " + shown(path) + " 无法使用（" + e.what() + "），排版暂按默认设置进行；在“设置”中保存一次即可覆盖它。";
     }
     return saved;
 }
 
-engine::Config read_profile_file(const fs::path& path) {
+engine::Profile read_profile_file(const fs::path& path) {
     std::string bytes = read_small_file(path);
     try {
         return engine::read_profile_text(bytes);
@@ -141,7 +141,7 @@ engine::Config read_profile_file(const fs::path& path) {
     }
 }
 
-void save_profile_changes(const engine::Config& changes) {
+void save_profile_changes(const engine::Profile& changes) {
     write_file_replacing(saved_profile_path(), text::dump_json(changes) + "\n");
 }
 
@@ -163,7 +163,7 @@ text::Json api_profile() {
     SavedProfile saved = load_saved_profile();
     text::Json j = text::Json::object();
     j["ok"] = true;
-    j["defaults"] = engine::DEFAULT_CONFIG();
+    j["defaults"] = engine::default_profile();
     j["saved"] = saved.changes;
     j["options"] = options();
     j["fonts"] = fonts_report(engine::overlay_profile(saved.changes));
@@ -172,7 +172,7 @@ text::Json api_profile() {
 }
 
 text::Json api_profile_save(const std::string& body) {
-    engine::Config changes;
+    engine::Profile changes;
     std::string error;
     try {
         changes = engine::check_profile_changes(parse_json_object(body));

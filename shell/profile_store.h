@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/dravik_core.h"
+#include "engine/profile.h"
 #include "text/json.h"
 
 namespace shell {
@@ -16,7 +16,7 @@ std::filesystem::path saved_profile_path();
 
 struct SavedProfile {
     // The checked changes; empty when there are none or the file could not be used.
-    engine::Config changes = engine::Config::object();
+    engine::Profile changes = engine::Profile::object();
     // Why the file could not be used (it names the file); jobs then use the defaults.
     std::optional<std::string> warning;
 };
@@ -27,10 +27,10 @@ SavedProfile load_saved_profile();
 
 // Reads and checks a profile file given by the user (`--profile`). Throws engine::ProfileError
 // with a message naming the file.
-engine::Config read_profile_file(const std::filesystem::path& path);
+engine::Profile read_profile_file(const std::filesystem::path& path);
 
 // Writes the checked changes as the saved profile, through a temporary file and a rename.
-void save_profile_changes(const engine::Config& changes);
+void save_profile_changes(const engine::Profile& changes);
 
 // A job of the window: runs the worker with the saved profile ("--profile"), or with the defaults
 // when there is none or it cannot be used. A result formatted with changes carries

@@ -165,7 +165,7 @@ TEST_F(EnginePagesLibreOffice, FormattedTablesAndPunctuationOpenInLibreOffice) {
                                                   {"1", "办公楼改造工程", "1,250.00"},
                                                   {"2", "设备购置", "86.5"},
                                                   {"合计", "", "1,336.50"}}));
-    engine::Config cfg = pages::config_with_stages();
+    engine::Profile cfg = pages::config_with_stages();
     cfg["table_smart_align"] = true;
     cfg["page_number_align"] = "居中";
     pages::Engine eng(cfg);

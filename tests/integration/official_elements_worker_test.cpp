@@ -8,7 +8,7 @@
 #include <map>
 
 #include "docx/document.h"
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
 #include "engine/official_elements.h"
 #include "shell/app.h"
 #include "tests/support/docx_fixture.h"
@@ -169,8 +169,8 @@ TEST(OfficialWorker, JointNoticeUpwardReportAndLetter) {
 
 // Every part of the result of a whole job, with the profile given, and with the elements stage left
 // out of the pipeline when asked.
-std::map<std::string, std::string> formatted(const fs::path& in, const engine::Config& config, bool leave_out) {
-    engine::WordProcessor wp(config);
+std::map<std::string, std::string> formatted(const fs::path& in, const engine::Profile& config, bool leave_out) {
+    engine::Formatter wp(config);
     if (leave_out) wp.stage_filter.left_out = {"official_elements"};
     fs::path out = in.parent_path() / (in.stem().string() + (leave_out ? "_without.docx" : "_with.docx"));
     wp.format_document(in.string(), out.string());
@@ -179,9 +179,9 @@ std::map<std::string, std::string> formatted(const fs::path& in, const engine::C
 
 TEST(OfficialWorker, NoSignalsOrSwitchedOffLeavesTheDocumentAsItWas) {
     fs::path dir = fixture::temp_dir("qf_official_off_");
-    engine::Config on = engine::DEFAULT_CONFIG();
+    engine::Profile on = engine::default_profile();
     on["chars_per_line"] = 0;
-    engine::Config off = on;
+    engine::Profile off = on;
     off["recognize_official_elements"] = false;
     // A plain document: nothing to recognise, the same result as without the stage.
     fs::path plain = dir / "plain.docx";

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "docx/document.h"
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
 #include "platform/fs.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/process_run.h"
@@ -119,7 +119,7 @@ protected:
     // page, the addressee flush left, and the engine's roles in the preview and heading counts.
     void check_titles_and_paragraphs(const text::Json& record, const std::string& stem, const std::vector<Expected>& want) {
         fs::path result = tmp / "plumeth_output" / platform::u8path(stem + ".docx");
-        engine::Config cfg = engine::DEFAULT_CONFIG();
+        engine::Profile cfg = engine::default_profile();
         const std::string title_font = cfg["title_font"];
         const std::string title_sz = std::to_string(static_cast<int>(cfg["title_size"].get<double>() * 2));
         namespace x = docx::xml;

@@ -46,7 +46,7 @@ std::vector<std::string> Staged::lines_starting(const std::string& prefix) const
     return out;
 }
 
-std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt, const engine::Config& config,
+std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt, const engine::Profile& config,
                                    const std::set<std::string_view>& left_out) {
     auto st = std::make_unique<Staged>();
     st->config = config;
@@ -55,12 +55,13 @@ std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt, const
     fixture::write_body(path, body);
     st->doc = docx::Document::open(path);
 
-    engine::WordProcessor wp(st->config, [s = st.get()](const std::string& line) { s->logs.push_back(line); });
-    engine::PassState ps(*st->doc, from_txt);
-    wp.run_stages(ps, {.block_stages_only = true, .left_out = left_out});
-    st->blocks = ps.all_blocks;
-    st->titles = ps.titles;
-    st->subtitles = ps.subtitles;
+    engine::FormatContext ctx(*st->doc, st->config,
+                              [s = st.get()](const std::string& line) { s->logs.push_back(line); }, from_txt);
+    engine::run_stages(ctx, {.block_stages_only = true, .left_out = left_out});
+    st->blocks = ctx.blocks;
+    st->titles = ctx.titles;
+    st->subtitles = ctx.subtitles;
+    st->roles = ctx.roles;
     return st;
 }
 

@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "docx/document.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/error.h"
+#include "engine/format_context.h"
+#include "engine/pipeline.h"
 
 namespace harness {
 
 struct Staged {
     ~Staged();
     std::filesystem::path dir;  // holds the input package while the document is open
-    engine::Config config;
+    engine::Profile config;
     std::vector<std::string> logs;
     std::unique_ptr<docx::Document> doc;
     std::vector<docx::Block> blocks;
     std::vector<size_t> titles, subtitles;
+    std::vector<engine::Role> roles;  // every block's, as the pipeline left them
 
     // Serialised XML of block i, of its w:pPr ("" when it has none), and of each of its runs.
     std::string xml(size_t i) const;
@@ -35,7 +38,7 @@ struct Staged {
 // Builds a package whose body is `body` (plus an A4 section) and runs the pipeline's block stages
 // on it (every stage but the whole-document ones), leaving out the stages named in `left_out`.
 std::unique_ptr<Staged> run_stages(const std::string& body, bool from_txt = false,
-                                   const engine::Config& config = engine::DEFAULT_CONFIG(),
+                                   const engine::Profile& config = engine::default_profile(),
                                    const std::set<std::string_view>& left_out = {});
 
 // A paragraph of several runs: each pair is (text, inner rPr XML).

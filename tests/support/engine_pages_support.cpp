@@ -15,16 +15,21 @@ std::unique_ptr<docx::Document> open_body(const std::filesystem::path& dir, cons
     return open_package(dir, s);
 }
 
-engine::Config config_with_stages() {
-    engine::Config c = engine::DEFAULT_CONFIG();
+engine::Profile config_with_stages() {
+    engine::Profile c = engine::default_profile();
     c["enable_table_formatting"] = true;
     c["normalize_punctuation"] = true;
     return c;
 }
 
-Engine::Engine(engine::Config cfg) : config(std::move(cfg)) {
-    wp = std::make_unique<engine::WordProcessor>(config,
+Engine::Engine(engine::Profile cfg) : config(std::move(cfg)) {
+    wp = std::make_unique<engine::Formatter>(config,
                                                  [this](const std::string& line) { logs.push_back(line); });
+}
+
+std::unique_ptr<engine::FormatContext> Engine::context(docx::Document& doc, bool from_text) {
+    return std::make_unique<engine::FormatContext>(doc, config, [this](const std::string& l) { logs.push_back(l); },
+                                                   from_text);
 }
 
 std::string attr_of(xmlNode* node, const std::string& qname, const std::string& attr) {

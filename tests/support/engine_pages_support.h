@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "docx/document.h"
-#include "engine/dravik_config.h"
-#include "engine/dravik_core.h"
+#include "engine/default_profile.h"
+#include "engine/format_context.h"
+#include "engine/formatter.h"
 #include "tests/support/docx_fixture.h"
 
 namespace pages {
@@ -21,14 +22,16 @@ std::unique_ptr<docx::Document> open_package(const std::filesystem::path& dir, c
 std::unique_ptr<docx::Document> open_body(const std::filesystem::path& dir, const std::string& body);
 
 // A copy of the default profile with table formatting and punctuation normalisation on.
-engine::Config config_with_stages();
+engine::Profile config_with_stages();
 
 // An engine over a profile that it does not own: keep the profile alive as long as the engine.
 struct Engine {
-    engine::Config config;
+    engine::Profile config;
     std::vector<std::string> logs;
-    std::unique_ptr<engine::WordProcessor> wp;
-    explicit Engine(engine::Config cfg);
+    std::unique_ptr<engine::Formatter> wp;
+    explicit Engine(engine::Profile cfg);
+    // A context over `doc` with this engine's profile and log, as the pipeline makes one.
+    std::unique_ptr<engine::FormatContext> context(docx::Document& doc, bool from_text = false);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 };

@@ -261,10 +261,10 @@ TEST(OfficialElementLayout, StandardNoticeAsTheStandardSetsIt) {
 TEST(OfficialElementLayout, SwitchedOffTheStageChangesNothing) {
     const std::string body = p("江城市人民政府文件", kCenter, kRedRun) + p("江政发[2024]12号", kCenter) +
                              p("关于开展检查的通知", kCenter) + p("各区人民政府：") + p(kBody) + p("2024年3月15日");
-    engine::Config off = engine::DEFAULT_CONFIG();
+    engine::Profile off = engine::default_profile();
     off["recognize_official_elements"] = false;
     auto st = harness::run_stages(body, false, off);
-    auto without = harness::run_stages(body, false, engine::DEFAULT_CONFIG(), {"official_elements"});
+    auto without = harness::run_stages(body, false, engine::default_profile(), {"official_elements"});
     for (size_t i = 0; i < st->blocks.size(); ++i) EXPECT_EQ(st->xml(i), without->xml(i)) << i;
     // As always without it: the letterhead is taken as the title, the number keeps its brackets.
     EXPECT_EQ(st->titles.front(), 0u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/stages/page_setup.h"
 #include "tests/support/engine_pages_support.h"
 
 using fixture::p;
@@ -21,12 +22,12 @@ class PageSetup : public ::testing::Test {
     std::unique_ptr<docx::Document> doc;
 
     void run(const fixture::DocxPackage& pkg, bool from_txt = false,
-             const engine::Config& changes = engine::Config::object()) {
-        engine::Config cfg = engine::DEFAULT_CONFIG();
+             const engine::Profile& changes = engine::Profile::object()) {
+        engine::Profile cfg = engine::default_profile();
         for (auto& [k, v] : changes.items()) cfg[k] = v;
         eng = std::make_unique<pages::Engine>(cfg);
         doc = pages::open_package(dir, pkg);
-        eng->wp->_apply_page_setup(*doc, from_txt);
+        engine::page_setup::run(*eng->context(*doc, from_txt));
     }
 
     // Saves, reopens and returns the saved package's parts.
@@ -169,7 +170,7 @@ TEST_F(PageSetup, A4ForTextInputOrWhenForced) {
     fixture::DocxPackage pkg;
     pkg.body = p("正文") + sect("", R"(<w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/>)");
     for (bool from_txt : {true, false}) {
-        engine::Config changes = engine::Config::object();
+        engine::Profile changes = engine::Profile::object();
         if (!from_txt) changes["force_a4"] = true;
         run(pkg, from_txt, changes);
         auto s = doc->sections()[0];
@@ -239,8 +240,8 @@ TEST_F(PageSetup, OtherLayoutValuesLeaveFootersAlone) {
     fixture::DocxPackage pkg;
     pkg.body = p("正文") + sect(footer_ref("default", "footer1"));
     pkg.footers["footer1.xml"] = p("旧页脚");
-    for (const engine::Config& value :
-         {engine::Config(""), engine::Config("居中 "), engine::Config(5), engine::Config(nullptr)}) {
+    for (const engine::Profile& value :
+         {engine::Profile(""), engine::Profile("居中 "), engine::Profile(5), engine::Profile(nullptr)}) {
         run(pkg, false, {{"page_number_align", value}});
         auto s = doc->sections()[0];
         EXPECT_EQ(s.margin("top"), 2098) << value.dump();
@@ -268,17 +269,17 @@ TEST_F(PageSetup, MissingOrWrongRequiredKeysFail) {
     pkg.body = p("正文") + sect("");
     for (const char* key :
          {"margin_top", "footer_distance", "page_number_align", "page_number_font", "page_number_size"}) {
-        engine::Config cfg = engine::DEFAULT_CONFIG();
+        engine::Profile cfg = engine::default_profile();
         cfg.erase(key);
         pages::Engine e(cfg);
         auto d = pages::open_package(dir, pkg);
-        EXPECT_THROW(e.wp->_apply_page_setup(*d, false), engine::EngineError) << key;
+        EXPECT_THROW(engine::page_setup::run(*e.context(*d)), engine::EngineError) << key;
     }
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     cfg["page_number_size"] = "十四";
     pages::Engine e(cfg);
     auto d = pages::open_package(dir, pkg);
-    EXPECT_THROW(e.wp->_apply_page_setup(*d, false), engine::EngineError);
+    EXPECT_THROW(engine::page_setup::run(*e.context(*d)), engine::EngineError);
 }
 
 // An old page number in a content control (Word's page-number gallery block) gives way to the new
@@ -357,7 +358,7 @@ TEST_F(PageSetup, PageNumbersAreInsetFromTheEdge) {
     pkg.footers["footer1.xml"] = p("旧", ind);
     pkg.footers["footer2.xml"] = p("旧", ind);
     const struct {
-        engine::Config inset;
+        engine::Profile inset;
         double size;
         long twips;
     } cases[] = {{1, 14, 280}, {2, 14, 560}, {0, 14, 0}, {1, 16, 320}, {0.5, 16, 160}, {"2", 10.5, 420}};

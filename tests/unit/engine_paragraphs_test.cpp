@@ -5,7 +5,8 @@
 #include <functional>
 #include <random>
 
-#include "engine/recognition.h"
+#include "engine/formatter.h"
+#include "engine/heading_patterns.h"
 #include "text/regex.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/engine_harness.h"
@@ -82,24 +83,24 @@ TEST(HeadingPatterns, MatchWhatTheyShouldWithUnicodeDigitsAndSpaces) {
         bool matches;
     };
     const Case cases[] = {
-        {&engine::RE_HEADING_H1, "一、总体要求", true},   {&engine::RE_HEADING_H1, "十二、其他", true},
-        {&engine::RE_HEADING_H1, "一 、空格", true},      {&engine::RE_HEADING_H1, "一\u3000、全角空格", true},
-        {&engine::RE_HEADING_H1, "一. 点", false},        {&engine::RE_HEADING_H1, "1、数字", false},
-        {&engine::RE_HEADING_H1, "第一、", false},        {&engine::RE_HEADING_H2, "（一）全角", true},
-        {&engine::RE_HEADING_H2, "(一)半角", true},       {&engine::RE_HEADING_H2, "（一)混合", true},
-        {&engine::RE_HEADING_H2, "（1）数字", false},     {&engine::RE_HEADING_H3, "1.目标", true},
-        {&engine::RE_HEADING_H3, "１．全角", true},       {&engine::RE_HEADING_H3, "2024.3 开始", true},
-        {&engine::RE_HEADING_H3, "12 . 空格", true},      {&engine::RE_HEADING_H3, "\u0663.阿拉伯-印度数字", true},
-        {&engine::RE_HEADING_H3, "1、顿号", false},       {&engine::RE_HEADING_H4, "(1)半角", true},
-        {&engine::RE_HEADING_H4, "（１）全角", true},     {&engine::RE_HEADING_H4, "（一）", false},
-        {&engine::RE_ATTACHMENT, "附件", true},           {&engine::RE_ATTACHMENT, "附件1", true},
-        {&engine::RE_ATTACHMENT, "附件 2：", true},       {&engine::RE_ATTACHMENT, "附件三:", true},
-        {&engine::RE_ATTACHMENT, "附件\u3000１２", true}, {&engine::RE_ATTACHMENT, "附件1：工作方案", false},
-        {&engine::RE_ATTACHMENT, "附件：", true},         {&engine::RE_ATTACHMENT, "附件1-2", false},
-        {&engine::RE_H2_INLINE_TITLE, "（一）总体", true}, {&engine::RE_H2_INLINE_TITLE, "(a\nb)c", true},
-        {&engine::RE_H2_INLINE_TITLE, "（）", false},     {&engine::RE_H2_INLINE_TITLE, "（））", true},
-        {&engine::RE_ATTACHMENT, "附件2：\n", true},     {&engine::RE_ATTACHMENT, "附件2：\n\n", false},
-        {&engine::RE_HEADING_H1, "一\v、竖向制表符", true}, {&engine::RE_HEADING_H3, "1\u00a0.不换行空格", true},
+        {&engine::kHeadingH1, "一、总体要求", true},   {&engine::kHeadingH1, "十二、其他", true},
+        {&engine::kHeadingH1, "一 、空格", true},      {&engine::kHeadingH1, "一\u3000、全角空格", true},
+        {&engine::kHeadingH1, "一. 点", false},        {&engine::kHeadingH1, "1、数字", false},
+        {&engine::kHeadingH1, "第一、", false},        {&engine::kHeadingH2, "（一）全角", true},
+        {&engine::kHeadingH2, "(一)半角", true},       {&engine::kHeadingH2, "（一)混合", true},
+        {&engine::kHeadingH2, "（1）数字", false},     {&engine::kHeadingH3, "1.目标", true},
+        {&engine::kHeadingH3, "１．全角", true},       {&engine::kHeadingH3, "2024.3 开始", true},
+        {&engine::kHeadingH3, "12 . 空格", true},      {&engine::kHeadingH3, "\u0663.阿拉伯-印度数字", true},
+        {&engine::kHeadingH3, "1、顿号", false},       {&engine::kHeadingH4, "(1)半角", true},
+        {&engine::kHeadingH4, "（１）全角", true},     {&engine::kHeadingH4, "（一）", false},
+        {&engine::kAttachmentMarker, "附件", true},           {&engine::kAttachmentMarker, "附件1", true},
+        {&engine::kAttachmentMarker, "附件 2：", true},       {&engine::kAttachmentMarker, "附件三:", true},
+        {&engine::kAttachmentMarker, "附件\u3000１２", true}, {&engine::kAttachmentMarker, "附件1：工作方案", false},
+        {&engine::kAttachmentMarker, "附件：", true},         {&engine::kAttachmentMarker, "附件1-2", false},
+        {&engine::kH2InlineTitle, "（一）总体", true}, {&engine::kH2InlineTitle, "(a\nb)c", true},
+        {&engine::kH2InlineTitle, "（）", false},     {&engine::kH2InlineTitle, "（））", true},
+        {&engine::kAttachmentMarker, "附件2：\n", true},     {&engine::kAttachmentMarker, "附件2：\n\n", false},
+        {&engine::kHeadingH1, "一\v、竖向制表符", true}, {&engine::kHeadingH3, "1\u00a0.不换行空格", true},
     };
     for (const auto& c : cases) EXPECT_EQ(c.re->matches_start(c.text), c.matches) << c.text;
     auto m = engine::match_h2_inline_title("（一）总体（试行）。正文");
@@ -110,7 +111,7 @@ TEST(HeadingPatterns, MatchWhatTheyShouldWithUnicodeDigitsAndSpaces) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->inner, "（");
     EXPECT_EQ(m->rest, "\n）尾");
-    EXPECT_TRUE(engine::RE_TITLE_H1.matches_start("一 、x") && engine::RE_TITLE_H2.matches_start("(十)x"));
+    EXPECT_TRUE(engine::kTitleH1.matches_start("一 、x") && engine::kTitleH2.matches_start("(十)x"));
 }
 
 // The hand-written matchers against the regular expressions they stand for, on many short texts
@@ -118,12 +119,12 @@ TEST(HeadingPatterns, MatchWhatTheyShouldWithUnicodeDigitsAndSpaces) {
 TEST(HeadingPatterns, AgreeWithTheirRegularExpressions) {
     const std::vector<std::pair<const engine::StartPattern*, text::Regex>> pairs = [] {
         std::vector<std::pair<const engine::StartPattern*, text::Regex>> v;
-        v.emplace_back(&engine::RE_HEADING_H1, text::Regex(R"(^[一二三四五六七八九十百千万零]+\s*、)"));
-        v.emplace_back(&engine::RE_HEADING_H2, text::Regex(R"(^[（\(][一二三四五六七八九十百千万零]+[）\)])"));
-        v.emplace_back(&engine::RE_HEADING_H3, text::Regex(R"(^\d+\s*[\.．])"));
-        v.emplace_back(&engine::RE_HEADING_H4, text::Regex(R"(^[（\(]\d+[）\)])"));
-        v.emplace_back(&engine::RE_ATTACHMENT, text::Regex(R"(^附件\s*(\d+|[一二三四五六七八九十百千万零]+)?\s*[:：]?$)"));
-        v.emplace_back(&engine::RE_H2_INLINE_TITLE, text::Regex(R"(^[（\(](.+?)[）\)](.*))", text::Regex::DOTALL));
+        v.emplace_back(&engine::kHeadingH1, text::Regex(R"(^[一二三四五六七八九十百千万零]+\s*、)"));
+        v.emplace_back(&engine::kHeadingH2, text::Regex(R"(^[（\(][一二三四五六七八九十百千万零]+[）\)])"));
+        v.emplace_back(&engine::kHeadingH3, text::Regex(R"(^\d+\s*[\.．])"));
+        v.emplace_back(&engine::kHeadingH4, text::Regex(R"(^[（\(]\d+[）\)])"));
+        v.emplace_back(&engine::kAttachmentMarker, text::Regex(R"(^附件\s*(\d+|[一二三四五六七八九十百千万零]+)?\s*[:：]?$)"));
+        v.emplace_back(&engine::kH2InlineTitle, text::Regex(R"(^[（\(](.+?)[）\)](.*))", text::Regex::DOTALL));
         return v;
     }();
     const text::Regex inline_title(R"(^[（\(](.+?)[）\)](.*))", text::Regex::DOTALL);
@@ -254,7 +255,7 @@ TEST(ParagraphPass, TextInputBodyAlwaysGetsTheStandardIndentAndNoColour) {
 }
 
 TEST(ParagraphPass, OutlineSwitchOffWritesNoLevel) {
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     cfg["set_outline"] = false;
     auto st = run_stages(p("一、总则"), false, cfg);
     EXPECT_EQ(lines_of(st->logs, 1),
@@ -375,7 +376,7 @@ TEST(Attachments, TextInputMarkersFindTheNextLineAsTitle) {
 }
 
 TEST(Attachments, SwitchOffMakesMarkersBodyText) {
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     cfg.erase("enable_attachment_formatting");
     auto st = run_stages(p("一、总则") + p("附件1") + p("标题", kCenter), false, cfg);
     EXPECT_EQ(lines_of(st->logs, 2), std::vector<std::string>{"段落 2: 正文 (保留0缩进) - \"附件1...\""});
@@ -507,12 +508,12 @@ TEST(LongDocument, NoCharacterIsLostOrDuplicated) {
     pkg.body = long_document(60) + fixture::kSectPr;
     pkg.rels.push_back({"rIdL", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink|https://example.org/"});
     fixture::write_docx(in, pkg);
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     std::vector<std::string> logs;
     {
-        engine::WordProcessor wp(cfg, [&](const std::string& l) { logs.push_back(l); });
+        engine::Formatter wp(cfg, [&](const std::string& l) { logs.push_back(l); });
         wp.format_document(in.string(), out.string());
-        wp._cleanup_temp_files();
+        wp.intake.remove_working_copies();
     }
     auto before = docx::Document::open(in), after = docx::Document::open(out);
     auto bb = before->blocks(), ab = after->blocks();
@@ -550,4 +551,16 @@ TEST(LongDocument, NoCharacterIsLostOrDuplicated) {
         EXPECT_TRUE(seen) << kind;
     }
     std::filesystem::remove_all(dir);
+}
+
+// After the pipeline every block has its role: what the paragraph pass skipped as blank or as a
+// table says so, and a paragraph that no stage formatted (text between an attachment marker and
+// the centred title the marker's title search found) is body text, left as it was.
+TEST(Roles, EveryBlockGetsOneAndUnformattedTextIsBody) {
+    auto st = run_stages(p("一、总则") + p("正文。") + p("附件3") + p("大赛活动指南（节选）") + p("") + p("活动指南", kCenter) +
+                         R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>格</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)");
+    using engine::Role;
+    EXPECT_EQ(st->roles, (std::vector<Role>{Role::H1, Role::Body, Role::Attachment, Role::Body, Role::Blank,
+                                            Role::Title, Role::Table}));
+    EXPECT_EQ(st->runs(3).at(0).find("rFonts"), std::string::npos) << st->runs(3).at(0);
 }

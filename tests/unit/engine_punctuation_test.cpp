@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "engine/formatting.h"
+#include "engine/stages/punctuation.h"
 #include "tests/support/engine_pages_support.h"
 #include "text/unicode.h"
 
-using engine::WordProcessor;
+using engine::Formatter;
 using fixture::p;
 using fixture::r;
 namespace fs = std::filesystem;
@@ -86,41 +88,41 @@ TEST_F(Punctuation, WholeParagraphsAndTheCountOfChangedOnes) {
         expected_changes += c.out ? 1 : 0;
     }
     auto doc = pages::open_body(dir, body);
-    EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), expected_changes);
+    EXPECT_EQ(engine::punctuation::normalize_document(*doc), expected_changes);
     auto paras = doc->paragraphs();
     ASSERT_EQ(paras.size(), std::size(kParagraphs));
     for (size_t i = 0; i < paras.size(); ++i) {
         const Case& c = kParagraphs[i];
         EXPECT_EQ(paras[i].text(), c.out ? c.out : c.in) << "paragraph: " << c.in;
         // The pure text operation agrees with the paragraph walk.
-        EXPECT_EQ(WordProcessor::_normalize_symbols_in_text(c.in), c.out ? c.out : c.in) << c.in;
+        EXPECT_EQ(engine::punctuation::normalize_symbols_in_text(c.in), c.out ? c.out : c.in) << c.in;
     }
 }
 
 TEST_F(Punctuation, DigitOrLatinCharacters) {
     for (char32_t c : {U'0', U'9', U'a', U'Z', U'²', U'①', U'٣', U'０', U'９', U'Ａ', U'Ｚ', U'ａ', U'ｚ'})
-        EXPECT_TRUE(WordProcessor::_is_digit_or_latin(c)) << static_cast<uint32_t>(c);
+        EXPECT_TRUE(engine::punctuation::is_digit_or_latin(c)) << static_cast<uint32_t>(c);
     for (char32_t c : {U'\0', U'三', U'Ⅲ', U'½', U'é', U'α', U'Ж', U' ', U'_', U'，'})
-        EXPECT_FALSE(WordProcessor::_is_digit_or_latin(c)) << static_cast<uint32_t>(c);
+        EXPECT_FALSE(engine::punctuation::is_digit_or_latin(c)) << static_cast<uint32_t>(c);
     std::u32string t = U"a \u3000,\t b";
-    EXPECT_EQ(WordProcessor::_prev_non_space(t, 3), U'a');
-    EXPECT_EQ(WordProcessor::_next_non_space(t, 3), U'b');
-    EXPECT_EQ(WordProcessor::_prev_non_space(t, 0), U'\0');
-    EXPECT_EQ(WordProcessor::_next_non_space(t, t.size() - 1), U'\0');
-    EXPECT_TRUE(WordProcessor::_is_after_digit_or_latin(t, 3));
-    EXPECT_TRUE(WordProcessor::_is_before_digit_or_latin(t, 3));
-    EXPECT_FALSE(WordProcessor::_has_chinese("abc，。"));
-    EXPECT_TRUE(WordProcessor::_has_chinese("a中"));
+    EXPECT_EQ(engine::punctuation::prev_non_space(t, 3), U'a');
+    EXPECT_EQ(engine::punctuation::next_non_space(t, 3), U'b');
+    EXPECT_EQ(engine::punctuation::prev_non_space(t, 0), U'\0');
+    EXPECT_EQ(engine::punctuation::next_non_space(t, t.size() - 1), U'\0');
+    EXPECT_TRUE(engine::punctuation::is_after_digit_or_latin(t, 3));
+    EXPECT_TRUE(engine::punctuation::is_before_digit_or_latin(t, 3));
+    EXPECT_FALSE(engine::punctuation::has_chinese("abc，。"));
+    EXPECT_TRUE(engine::punctuation::has_chinese("a中"));
 }
 
 TEST_F(Punctuation, PassesOneByOne) {
-    EXPECT_EQ(WordProcessor::_normalize_bracket_pairs("(中)[文]"), "（中）［文］");
-    EXPECT_EQ(WordProcessor::_normalize_bracket_pairs("中)文("), "中)文(");  // unpaired stay
-    EXPECT_EQ(WordProcessor::_normalize_ellipsis("中.．。好"), "中……好");
-    EXPECT_EQ(WordProcessor::_normalize_quote_pairs("\"中\"\"", U"\"", U'“', U'”'), "“中”\"");
+    EXPECT_EQ(engine::punctuation::normalize_bracket_pairs("(中)[文]"), "（中）［文］");
+    EXPECT_EQ(engine::punctuation::normalize_bracket_pairs("中)文("), "中)文(");  // unpaired stay
+    EXPECT_EQ(engine::punctuation::normalize_ellipsis("中.．。好"), "中……好");
+    EXPECT_EQ(engine::punctuation::normalize_quote_pairs("\"中\"\"", U"\"", U'“', U'”'), "“中”\"");
     // Any member of the set opens or closes, whatever its shape.
-    EXPECT_EQ(WordProcessor::_normalize_quote_pairs("”中“", U"“”", U'“', U'”'), "“中”");
-    EXPECT_EQ(WordProcessor::_normalize_simple_punctuation("中;中:中"), "中；中：中");
+    EXPECT_EQ(engine::punctuation::normalize_quote_pairs("”中“", U"“”", U'“', U'”'), "“中”");
+    EXPECT_EQ(engine::punctuation::normalize_simple_punctuation("中;中:中"), "中；中：中");
 }
 
 namespace {
@@ -158,7 +160,7 @@ TEST_F(Punctuation, CharactersStayInTheirRuns) {
         std::vector<std::string> before_rpr;
         for (auto& run : before) before_rpr.push_back(rpr_xml(run));
 
-        EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), 1);
+        EXPECT_EQ(engine::punctuation::normalize_document(*doc), 1);
         auto runs = doc->paragraphs()[0].runs();
         ASSERT_EQ(runs.size(), c.expected.size());
         for (size_t i = 0; i < runs.size(); ++i) {
@@ -172,7 +174,7 @@ TEST_F(Punctuation, TabsAndBreaksInsideARunStayInPlace) {
     auto doc = pages::open_body(
         dir,
         R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>中文,</w:t><w:tab/><w:t>好...</w:t><w:br/><w:t>完.</w:t></w:r></w:p>)");
-    EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), 1);
+    EXPECT_EQ(engine::punctuation::normalize_document(*doc), 1);
     auto run = doc->paragraphs()[0].runs()[0];
     EXPECT_EQ(run.text(), "中文，\t好……\n完。");
     EXPECT_EQ(pages::all(run.element(), "w:tab").size(), 1u);
@@ -183,7 +185,7 @@ TEST_F(Punctuation, TabsAndBreaksInsideARunStayInPlace) {
 TEST_F(Punctuation, WithoutOriginsAShorterTextGoesIntoTheFirstRun) {
     auto doc = pages::open_body(dir, "<w:p>" + r("你好,") + r("世界...") + "</w:p>");
     auto runs = doc->paragraphs()[0].runs();
-    WordProcessor::_redistribute_text_to_runs(runs, "你好，世界……");
+    engine::redistribute_text_to_runs(runs, "你好，世界……");
     EXPECT_EQ(runs[0].text(), "你好，世界……");
     EXPECT_EQ(runs[1].text(), "");
     EXPECT_EQ(doc->paragraphs()[0].runs().size(), 2u);
@@ -201,7 +203,7 @@ TEST_F(Punctuation, FieldCodesBlankParagraphsAndTableCells) {
     std::string body = field_para + instr_only + simple + p("") + "<w:p/>" + p("\u3000 \t") +
                        pages::table_xml({{"序号,名称", "金额"}, {"说明...", "1,000"}});
     auto doc = pages::open_body(dir, body);
-    EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), 3);
+    EXPECT_EQ(engine::punctuation::normalize_document(*doc), 3);
     auto paras = doc->paragraphs();
     EXPECT_EQ(paras[0].text(), "第一章,概述...");
     EXPECT_EQ(paras[1].text(), "见\"附件\",");
@@ -224,7 +226,7 @@ TEST_F(Punctuation, ThePipelineRunsThePassOnlyWhenTheProfileAsks) {
     EXPECT_NE(std::find(eng.logs.begin(), eng.logs.end(), "符号标准化完成，共修复 2 个段落/表格单元格。"),
               eng.logs.end());
 
-    pages::Engine plain(engine::DEFAULT_CONFIG());
+    pages::Engine plain(engine::default_profile());
     plain.wp->format_document(in.string(), out.string());
     EXPECT_EQ(docx::Document::open(out)->paragraphs()[0].text(), "你好,世界");
     for (const auto& line : plain.logs) EXPECT_EQ(line.find("符号标准化"), std::string::npos);
@@ -234,7 +236,7 @@ TEST_F(Punctuation, BreaksTabsAndHyphensInsideAChangedRunKeepTheirKind) {
     auto doc = pages::open_body(
         dir,
         R"(<w:p><w:r><w:t>第一章,</w:t><w:br w:type="page"/><w:t>第二章.</w:t><w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/><w:t>说明...</w:t><w:noBreakHyphen/><w:t>完,</w:t></w:r></w:p>)");
-    EXPECT_EQ(eng.wp->_normalize_document_symbols(*doc), 1);
+    EXPECT_EQ(engine::punctuation::normalize_document(*doc), 1);
     auto run = doc->paragraphs()[0].runs()[0];
     EXPECT_EQ(run.text(), "第一章，\n第二章。\t说明……-完，");
     EXPECT_EQ(pages::attr_of(run.element(), "w:br", "w:type"), "page");

@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "tests/support/engine_harness.h"
+#include "engine/stages/tables.h"
 #include "tests/support/engine_pages_support.h"
 
-using engine::WordProcessor;
+using engine::Formatter;
 using fixture::p;
 using fixture::r;
 using pages::all;
@@ -22,13 +23,13 @@ class Tables : public ::testing::Test {
 
     // Formats the tables of a body with the stages on plus the given profile changes.
     std::unique_ptr<docx::Document> format(const std::string& body,
-                                           const engine::Config& changes = engine::Config::object(),
+                                           const engine::Profile& changes = engine::Profile::object(),
                                            bool apply_color = true) {
-        engine::Config cfg = pages::config_with_stages();
+        engine::Profile cfg = pages::config_with_stages();
         for (auto& [k, v] : changes.items()) cfg[k] = v;
         eng = std::make_unique<pages::Engine>(cfg);
         auto doc = pages::open_body(dir, body);
-        eng->wp->_format_tables(*doc, apply_color);
+        engine::tables::run(*eng->context(*doc, !apply_color));
         return doc;
     }
 
@@ -124,14 +125,14 @@ TEST_F(Tables, WorkedExample) {
 TEST_F(Tables, ColumnSharesAndTheirClamps) {
     struct GridCase {
         std::vector<std::string> header;
-        engine::Config changes;
+        engine::Profile changes;
         std::vector<std::string> expected;
     };
     const std::string sixteen = "一二三四五六七八九十一二三四五六";
     const GridCase cases[] = {
-        {{"甲乙", "丙丁"}, engine::Config::object(), {"2500", "2500"}},            // above the upper clamp
-        {{"甲", "乙", "丙"}, engine::Config::object(), {"1666", "1666", "1666"}},  // together 4998
-        {{"", sixteen}, engine::Config::object(), {"754", "4245"}},                // 15.09 / 84.91
+        {{"甲乙", "丙丁"}, engine::Profile::object(), {"2500", "2500"}},            // above the upper clamp
+        {{"甲", "乙", "丙"}, engine::Profile::object(), {"1666", "1666", "1666"}},  // together 4998
+        {{"", sixteen}, engine::Profile::object(), {"754", "4245"}},                // 15.09 / 84.91
         {{"", std::string(1000, 'x')},
          {{"table_col_min_pct", 0.5}},
          {"108", "4891"}},  // lower clamp acts as 1
@@ -144,12 +145,12 @@ TEST_F(Tables, ColumnSharesAndTheirClamps) {
         EXPECT_EQ(grid(doc->tables()[0]), c.expected) << c.header.back().substr(0, 9);
     }
 
-    auto pcts = WordProcessor::_normalize_table_pcts({1.0, 16.0}, 8, 45);
+    auto pcts = engine::tables::normalize_pcts({1.0, 16.0}, 8, 45);
     EXPECT_NEAR(pcts[0], 15.09, 0.005);
     EXPECT_NEAR(pcts[1], 84.91, 0.005);
-    EXPECT_EQ(WordProcessor::_normalize_table_pcts({0.0, 0.0}, 8, 45), (std::vector<double>{50.0, 50.0}));
-    EXPECT_DOUBLE_EQ(WordProcessor::_table_text_weight("1,250.00"), 4.0);
-    EXPECT_DOUBLE_EQ(WordProcessor::_table_text_weight("办公楼改造工程"), 7.0);
+    EXPECT_EQ(engine::tables::normalize_pcts({0.0, 0.0}, 8, 45), (std::vector<double>{50.0, 50.0}));
+    EXPECT_DOUBLE_EQ(engine::tables::text_weight("1,250.00"), 4.0);
+    EXPECT_DOUBLE_EQ(engine::tables::text_weight("办公楼改造工程"), 7.0);
 }
 
 TEST_F(Tables, WidthAndBorderClamps) {
@@ -235,15 +236,15 @@ TEST_F(Tables, NumericAndShortTexts) {
           Num{"3万元", true},    Num{"1，000", true},    Num{" 12 ", true},     Num{"5.", false},
           Num{"约100", false},   Num{"100 元", false},   Num{"100元元", false}, Num{"", false},
           Num{"--1", false},     Num{"%", false},        Num{"¥¥1", false},     Num{"1.2.3", false}})
-        EXPECT_EQ(WordProcessor::_is_numeric_table_text(c.text), c.numeric) << c.text;
+        EXPECT_EQ(engine::tables::is_numeric_text(c.text), c.numeric) << c.text;
 
-    EXPECT_TRUE(WordProcessor::_is_short_table_text("设备购置"));
-    EXPECT_FALSE(WordProcessor::_is_short_table_text("设备购置费"));
-    EXPECT_TRUE(WordProcessor::_is_short_table_text(" 甲 "));
-    EXPECT_FALSE(WordProcessor::_is_short_table_text("  "));
-    EXPECT_FALSE(WordProcessor::_is_short_table_text("设备购置费", 4.9));
-    EXPECT_TRUE(WordProcessor::_is_short_table_text("设备购置费", 5));
-    EXPECT_FALSE(WordProcessor::_is_short_table_text("甲", 0));
+    EXPECT_TRUE(engine::tables::is_short_text("设备购置"));
+    EXPECT_FALSE(engine::tables::is_short_text("设备购置费"));
+    EXPECT_TRUE(engine::tables::is_short_text(" 甲 "));
+    EXPECT_FALSE(engine::tables::is_short_text("  "));
+    EXPECT_FALSE(engine::tables::is_short_text("设备购置费", 4.9));
+    EXPECT_TRUE(engine::tables::is_short_text("设备购置费", 5));
+    EXPECT_FALSE(engine::tables::is_short_text("甲", 0));
 }
 
 TEST_F(Tables, ColourBoldBlankParagraphsAndSpacingSwitches) {
@@ -285,7 +286,7 @@ TEST_F(Tables, ColourBoldBlankParagraphsAndSpacingSwitches) {
 }
 
 TEST_F(Tables, FontsFallBackToTheBodyFont) {
-    engine::Config cfg = pages::config_with_stages();
+    engine::Profile cfg = pages::config_with_stages();
     cfg.erase("table_font");
     cfg.erase("table_header_font");
     cfg.erase("table_size");
@@ -293,7 +294,7 @@ TEST_F(Tables, FontsFallBackToTheBodyFont) {
     cfg["body_size"] = 15;
     pages::Engine e(cfg);
     auto doc = pages::open_body(dir, pages::table_xml({{"甲"}, {"乙"}}));
-    e.wp->_format_tables(*doc, true);
+    engine::tables::run(*e.context(*doc));
     for (auto& row : doc->tables()[0].rows()) {
         auto run = row.cells()[0].paragraphs()[0].runs()[0];
         EXPECT_EQ(attr_of(run.element(), "w:rFonts", "w:eastAsia"), "楷体_GB2312");
@@ -359,7 +360,7 @@ TEST_F(Tables, ThePipelineFormatsTablesOnlyWhenTheProfileAsks) {
     EXPECT_EQ(grid(docx::Document::open(out)->tables()[0]),
               (std::vector<std::string>{"677", "2288", "2033"}));
 
-    pages::Engine off(engine::DEFAULT_CONFIG());
+    pages::Engine off(engine::default_profile());
     off.wp->format_document(in.string(), out.string());
     EXPECT_TRUE(grid(docx::Document::open(out)->tables()[0]).empty());
     EXPECT_NE(std::find(off.logs.begin(), off.logs.end(), "表格自动调整未启用，跳过表格内容格式化。"),

@@ -7,18 +7,19 @@
 #include <random>
 
 #include "docx/document.h"
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
 #include "platform/fs.h"
-#include "engine/dravik_core.h"
+#include "engine/formatter.h"
+#include "engine/text_import.h"
 #include "tests/support/docx_fixture.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
 namespace fs = std::filesystem;
-using engine::BLANK_LINE_MODE_DELETE_SINGLE;
-using engine::BLANK_LINE_MODE_KEEP_SINGLE;
-using engine::BLANK_LINE_MODE_PRESERVE;
-using engine::WordProcessor;
+using engine::kBlankLineModeDeleteSingle;
+using engine::kBlankLineModeKeepSingle;
+using engine::kBlankLineModePreserve;
+using engine::Formatter;
 
 namespace {
 
@@ -31,17 +32,17 @@ struct Imported {
 class TextImport : public ::testing::Test {
 protected:
     fs::path dir = fixture::temp_dir("qf_textimport_");
-    engine::Config config = engine::DEFAULT_CONFIG();
+    engine::Profile config = engine::default_profile();
     void TearDown() override { fs::remove_all(dir); }
 
     // Writes `bytes` to a file of that name and takes it through the engine's intake.
     Imported import(const std::string& name, const std::string& bytes,
-                    const std::string& mode = BLANK_LINE_MODE_DELETE_SINGLE) {
+                    const std::string& mode = kBlankLineModeDeleteSingle) {
         fs::path in = dir / platform::u8path(name);
         std::ofstream(in, std::ios::binary) << bytes;
         Imported out;
-        WordProcessor wp(config, [&](const std::string& l) { out.logs.push_back(l); }, true, engine::Config(mode));
-        auto [working, from_text] = wp.convert_to_docx(platform::path_string(in));
+        Formatter wp(config, [&](const std::string& l) { out.logs.push_back(l); }, true, engine::Profile(mode));
+        auto [working, from_text] = wp.intake.to_docx(platform::path_string(in));
         EXPECT_TRUE(from_text);
         {
             auto doc = docx::Document::open(platform::u8path(working));
@@ -55,7 +56,7 @@ protected:
         }
         out.document_xml = fixture::read_part(platform::u8path(working), "word/document.xml");
         std::vector<std::string> intake_logs = out.logs;
-        wp._cleanup_temp_files();
+        wp.intake.remove_working_copies();
         out.logs = std::move(intake_logs);
         return out;
     }
@@ -64,7 +65,7 @@ protected:
 using Paras = std::vector<std::string>;
 
 TEST_F(TextImport, BlankLinesFollowTheEngineMode) {
-    const std::string D = BLANK_LINE_MODE_DELETE_SINGLE, K = BLANK_LINE_MODE_KEEP_SINGLE, P = BLANK_LINE_MODE_PRESERVE;
+    const std::string D = kBlankLineModeDeleteSingle, K = kBlankLineModeKeepSingle, P = kBlankLineModePreserve;
     struct Case {
         const char* what;
         std::string text;
@@ -99,17 +100,17 @@ TEST_F(TextImport, BlankLinesFollowTheEngineMode) {
         EXPECT_EQ(import("t.txt", c.text, c.mode).paras, c.expected);
     }
     // The empty line that stands for a run of blank lines is truly empty, whatever they held.
-    EXPECT_EQ(WordProcessor::_remove_blank_lines_from_text("a\n \u3000\n\t\nb", false), "a\n\nb");
-    EXPECT_EQ(WordProcessor::_remove_blank_lines_from_text("", true), "");
+    EXPECT_EQ(engine::remove_blank_lines_from_text("a\n \u3000\n\t\nb", false), "a\n\nb");
+    EXPECT_EQ(engine::remove_blank_lines_from_text("", true), "");
 }
 
 TEST_F(TextImport, LogLinesOfBothBranches) {
-    EXPECT_EQ(import("通知.txt", "甲\n\n乙", BLANK_LINE_MODE_DELETE_SINGLE).logs,
+    EXPECT_EQ(import("通知.txt", "甲\n\n乙", kBlankLineModeDeleteSingle).logs,
               (Paras{"检测到 .txt 文件，正在创建 .docx...", "  > 已删除 TXT 中的单个空行，并将多个空行合并为 1 个。",
                      "TXT转换完成。"}));
-    EXPECT_EQ(import("通知.TXT", "甲", BLANK_LINE_MODE_KEEP_SINGLE).logs[1],
+    EXPECT_EQ(import("通知.TXT", "甲", kBlankLineModeKeepSingle).logs[1],
               "  > 已保留 TXT 中的单个空行，并将多个空行合并为 1 个。");
-    EXPECT_EQ(import("说明.md", "甲", BLANK_LINE_MODE_PRESERVE).logs,
+    EXPECT_EQ(import("说明.md", "甲", kBlankLineModePreserve).logs,
               (Paras{"检测到 .md 文件，正在清理 Markdown 标记并创建 .docx...", "  > 未改动 Markdown 文本 中的空行。",
                      "Markdown 转换完成。"}));
 }
@@ -125,10 +126,10 @@ TEST_F(TextImport, TabsInsideALineBecomeTabs) {
 TEST_F(TextImport, LineEndsAndEncodings) {
     // CR LF and a lone CR read as LF: the same paragraphs, blank lines counted alike.
     const std::string lf = "甲\n\n\n乙\n丙\n";
-    EXPECT_EQ(import("crlf.txt", "甲\r\n\r\n\r\n乙\r\n丙\r\n", BLANK_LINE_MODE_PRESERVE).paras,
-              import("lf.txt", lf, BLANK_LINE_MODE_PRESERVE).paras);
-    EXPECT_EQ(import("cr.txt", "甲\r\r\r乙\r丙\r", BLANK_LINE_MODE_PRESERVE).paras,
-              import("lf.txt", lf, BLANK_LINE_MODE_PRESERVE).paras);
+    EXPECT_EQ(import("crlf.txt", "甲\r\n\r\n\r\n乙\r\n丙\r\n", kBlankLineModePreserve).paras,
+              import("lf.txt", lf, kBlankLineModePreserve).paras);
+    EXPECT_EQ(import("cr.txt", "甲\r\r\r乙\r丙\r", kBlankLineModePreserve).paras,
+              import("lf.txt", lf, kBlankLineModePreserve).paras);
 
     // The byte-order mark does not reach the text.
     EXPECT_EQ(import("bom.txt", "\xEF\xBB\xBF标题\n正文").paras, (Paras{"标题", "正文"}));
@@ -180,7 +181,7 @@ TEST_F(TextImport, CharactersAWordDocumentCannotHoldAreDropped) {
         xmlFreeDoc(d);
         return ok;
     };
-    Imported r = import("ctl.txt", "标题\n正\x01文\x0B\n\x0C\n末行\xEF\xBF\xBE\xEF\xBF\xBF\x1A", BLANK_LINE_MODE_PRESERVE);
+    Imported r = import("ctl.txt", "标题\n正\x01文\x0B\n\x0C\n末行\xEF\xBF\xBE\xEF\xBF\xBF\x1A", kBlankLineModePreserve);
     EXPECT_EQ(r.paras, (Paras{"标题", "正文", "", "末行"}));
     EXPECT_EQ(r.logs[1], "  > 警告：第 2、3、4 行含有 Word 文档无法保存的不可见字符，已删除 6 个。");
     EXPECT_TRUE(well_formed(r.document_xml)) << r.document_xml;
@@ -197,14 +198,14 @@ TEST_F(TextImport, CharactersAWordDocumentCannotHoldAreDropped) {
 }
 
 TEST_F(TextImport, MissingFileFailsWithAClearMessage) {
-    WordProcessor wp(config);
+    Formatter wp(config);
     try {
-        wp.convert_to_docx(platform::path_string(dir / platform::u8path("不存在.txt")));
+        wp.intake.to_docx(platform::path_string(dir / platform::u8path("不存在.txt")));
         FAIL() << "no error";
     } catch (const engine::EngineError& e) {
         EXPECT_EQ(std::string(e.what()), "找不到文件：" + platform::path_string(dir / platform::u8path("不存在.txt")));
     }
-    wp._cleanup_temp_files();
+    wp.intake.remove_working_copies();
 }
 
 TEST(TextImportMarkdown, MarkupIsRemoved) {
@@ -259,7 +260,7 @@ TEST(TextImportMarkdown, MarkupIsRemoved) {
         {"tag across lines joins them", "甲<注意\n乙>丙\n丁", "甲丙\n丁"},
         {"empty text", "", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(WordProcessor::_clean_markdown(c.in), c.out) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(engine::clean_markdown(c.in), c.out) << c.what;
 }
 
 // Images, links and tags are removed by scanners that find what the expressions
@@ -283,7 +284,7 @@ TEST(MarkdownImport, ImagesLinksAndTagsAreFoundAsTheExpressionsFindThem) {
         bool quote = !want.empty() && want[0] == '>';
         for (size_t i = 0; i + 1 < want.size(); ++i) quote |= want[i] == '\n' && want[i + 1] == '>';
         if (quote) continue;
-        EXPECT_EQ(WordProcessor::_clean_markdown(in), want) << "input: " << in;
+        EXPECT_EQ(engine::clean_markdown(in), want) << "input: " << in;
     }
 }
 

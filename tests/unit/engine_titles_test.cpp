@@ -2,7 +2,8 @@
 // on the exact log lines.
 #include <gtest/gtest.h>
 
-#include "engine/recognition.h"
+#include "engine/heading_patterns.h"
+#include "engine/title_finder.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/engine_harness.h"
 
@@ -194,16 +195,16 @@ TEST(TitleFinder, FindsTitleAndSubtitleLines) {
 
 TEST(TitleFinder, StartsAtTheGivenIndexAndReadsTheSameBlockIndices) {
     auto st = run_stages(p("标题", kCenter, kTitleRpr) + kTable + p("附件1") + p("") + p("附件标题", kCenter));
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     std::vector<std::string> logs;
-    engine::WordProcessor wp(cfg, [&](const std::string& l) { logs.push_back(l); });
-    auto [t, s] = wp._find_title_and_subtitle_paragraphs(*st->doc, false, 3);
+    engine::FormatContext ctx(*st->doc, cfg, [&](const std::string& l) { logs.push_back(l); }, false);
+    auto [t, s] = engine::find_titles(ctx, ctx.blocks, false, 3);
     EXPECT_EQ(t, std::vector<size_t>{4});
     EXPECT_TRUE(s.empty());
     EXPECT_EQ(logs, (std::vector<std::string>{"正在预扫描以确定居中题目位置...", "  > 在块 5 发现潜在题目首行。",
                                               "  > 共识别到 1 行标题。"}));
     logs.clear();
-    auto [t2, s2] = wp._find_title_and_subtitle_paragraphs(*st->doc, false, 99);
+    auto [t2, s2] = engine::find_titles(ctx, ctx.blocks, false, 99);
     EXPECT_TRUE(t2.empty());
     EXPECT_EQ(logs.back(), "  > 扫描结束，未能找到题目。");
 }
@@ -217,20 +218,21 @@ TEST(StageList, StagesCanBeLeftOutAndTheTitleSearchStartIsKept) {
     EXPECT_NE(all->ppr(0).find("<w:jc w:val=\"center\"/>"), std::string::npos);
     EXPECT_NE(all->runs(0).at(0).find("方正小标宋简体"), std::string::npos);
 
-    auto without = run_stages(body, false, engine::DEFAULT_CONFIG(), {"titles"});
+    auto without = run_stages(body, false, engine::default_profile(), {"titles"});
     EXPECT_TRUE(without->titles.empty());
     EXPECT_EQ(without->runs(0).at(0).find("方正小标宋简体"), std::string::npos);
 
     auto fresh = fixture::temp_dir("qf_stage_list_");
     fixture::write_body(fresh / "in.docx", body);
     auto doc = docx::Document::open(fresh / "in.docx");
-    engine::Config cfg = engine::DEFAULT_CONFIG();
-    engine::WordProcessor wp(cfg);
-    engine::PassState st(*doc, false);
-    st.title_search_start = 3;
-    wp.run_stages(st, {.block_stages_only = true, .left_out = {"title_lines", "paragraphs"}});
-    EXPECT_EQ(st.titles, std::vector<size_t>{3});
-    EXPECT_THROW(wp.run_stages(st, {.left_out = {"no such stage"}}), std::invalid_argument);
+    engine::Profile cfg = engine::default_profile();
+    {
+        engine::FormatContext st(*doc, cfg, nullptr, false);
+        st.official.heading_end = 3;
+        engine::run_stages(st, {.block_stages_only = true, .left_out = {"title_lines", "paragraphs"}});
+        EXPECT_EQ(st.titles, std::vector<size_t>{3});
+        EXPECT_THROW(engine::run_stages(st, {.left_out = {"no such stage"}}), std::invalid_argument);
+    }
     doc.reset();
     std::filesystem::remove_all(fresh);
 }
@@ -279,7 +281,7 @@ TEST(TitleLines, TextInputTitleIsCentredInTheTitleFontWithoutColour) {
 }
 
 TEST(TitleLines, CustomEnglishFontGoesToAsciiAndHAnsiOnly) {
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     cfg["use_custom_english_font"] = true;
     auto st = run_stages(p("Title 标题", kCenter), false, cfg);
     EXPECT_NE(st->runs(0).at(0).find(
@@ -291,7 +293,7 @@ TEST(TitleLines, CustomEnglishFontGoesToAsciiAndHAnsiOnly) {
 }
 
 TEST(TitleLines, MissingProfileKeyFailsWithItsName) {
-    engine::Config cfg = engine::DEFAULT_CONFIG();
+    engine::Profile cfg = engine::default_profile();
     cfg.erase("title_line_spacing");
     try {
         run_stages(p("标题", kCenter), false, cfg);

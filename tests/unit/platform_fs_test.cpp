@@ -98,14 +98,14 @@ TEST(PlatformFs, GlobSortsMatchesComponentByComponent) {
 TEST(PlatformFs, TempFoldersAreNewPrivateAndNamedByPrefix) {
     TempFolder parent;
     EnvVar tmp("TMPDIR", parent.path());
-    std::string a = make_temp_dir("dravik_soffice_");
-    std::string b = make_temp_dir("dravik_soffice_");
+    std::string a = make_temp_dir("quillfast_soffice_");
+    std::string b = make_temp_dir("quillfast_soffice_");
     EXPECT_NE(a, b);
     for (const auto& p : {a, b}) {
         EXPECT_EQ(stdfs::path(p).parent_path(), parent.path());
         std::string name = stdfs::path(p).filename();
-        EXPECT_EQ(name.rfind("dravik_soffice_", 0), 0u);
-        EXPECT_EQ(name.size(), std::string("dravik_soffice_").size() + 8);
+        EXPECT_EQ(name.rfind("quillfast_soffice_", 0), 0u);
+        EXPECT_EQ(name.size(), std::string("quillfast_soffice_").size() + 8);
         struct stat st {};
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);

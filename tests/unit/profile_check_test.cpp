@@ -2,14 +2,14 @@
 // its key.
 #include <gtest/gtest.h>
 
-#include "engine/dravik_config.h"
+#include "engine/default_profile.h"
 #include "engine/profile_check.h"
 
-using engine::Config;
+using engine::Profile;
 
 namespace {
 
-Config parse(const char* json) { return Config::parse(json); }
+Profile parse(const char* json) { return Profile::parse(json); }
 
 }  // namespace
 
@@ -113,8 +113,8 @@ TEST(ProfileCheck, RangesByKeyNameAndUnit) {
         SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
         EXPECT_EQ(accepts(c.key, c.value), c.ok);
         // Where the defaults hold the key, the check itself agrees.
-        if (engine::DEFAULT_CONFIG().contains(c.key)) {
-            Config changes = Config::object();
+        if (engine::default_profile().contains(c.key)) {
+            Profile changes = Profile::object();
             changes[c.key] = c.value;
             if (c.ok)
                 EXPECT_NO_THROW(engine::check_profile_changes(changes));
@@ -126,9 +126,9 @@ TEST(ProfileCheck, RangesByKeyNameAndUnit) {
 
 TEST(ProfileCheck, EveryDefaultKeyPassesItsOwnCheckAndOverlayKeepsTheOrder) {
     // The defaults are valid changes (and, being the defaults, none is kept).
-    EXPECT_EQ(engine::check_profile_changes(engine::DEFAULT_CONFIG()).dump(), "{}");
-    Config over = engine::overlay_profile(parse(R"({"body_size": 12})"));
-    EXPECT_EQ(over.size(), engine::DEFAULT_CONFIG().size());
+    EXPECT_EQ(engine::check_profile_changes(engine::default_profile()).dump(), "{}");
+    Profile over = engine::overlay_profile(parse(R"({"body_size": 12})"));
+    EXPECT_EQ(over.size(), engine::default_profile().size());
     EXPECT_EQ(over["body_size"], 12);
-    EXPECT_EQ(over.begin().key(), engine::DEFAULT_CONFIG().begin().key());
+    EXPECT_EQ(over.begin().key(), engine::default_profile().begin().key());
 }

@@ -13,9 +13,9 @@ class Analyze : public ::testing::Test {
 protected:
     fs::path dir = fixture::temp_dir("qf_analyze_");
     void TearDown() override { fs::remove_all(dir); }
-    std::pair<text::Json, text::Json> analyze(const std::string& body) {
+    std::pair<text::Json, text::Json> analyze(const std::string& body, const engine::FormatResult* found = nullptr) {
         fixture::write_body(dir / "r.docx", body);
-        return shell::analyze_docx((dir / "r.docx").string());
+        return shell::analyze_docx((dir / "r.docx").string(), 80, found);
     }
 };
 std::string font_run(const std::string& t, const std::string& font) {
@@ -33,7 +33,7 @@ TEST_F(Analyze, PagesFollowTheCharacterCountWithTiesToEven) {
     }
 }
 
-TEST_F(Analyze, CountsAndRolesFollowTheRunFonts) {
+TEST_F(Analyze, RolesAndHeadingCountsComeFromTheEngineNotFromFonts) {
     std::string body = p("") + p("   ") + p("  正文  ") +
                        "<w:p>" + font_run("Hello", "x") + font_run("世界", "") + font_run("1234，", "") + "</w:p>" +
                        "<w:p>" + font_run("一", "黑体") + font_run("二", "楷体_GB2312") + "</w:p>" +
@@ -44,17 +44,32 @@ TEST_F(Analyze, CountsAndRolesFollowTheRunFonts) {
                        p("行首", R"(<w:jc w:val="start"/>)") + p("行尾", R"(<w:jc w:val="end"/>)") +
                        p("怪值", R"(<w:jc w:val="weird"/>)") +
                        R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表内</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)";
-    auto [preview, stats] = analyze(body);
+    // The engine's roles by block; the fonts of the runs do not matter (甲 is in a 黑体 font but body
+    // text), and a paragraph without a role of its own reads as body text.
+    using engine::Role;
+    engine::FormatResult found;
+    found.roles = {Role::Blank, Role::Blank, Role::Body, Role::Body, Role::H1,   Role::Title, Role::Body,
+                   Role::H2,    Role::Body,  Role::Body, Role::Body, Role::Body, Role::None,  Role::Table};
+    for (Role r : found.roles) ++found.counts[static_cast<size_t>(r)];
+    auto [preview, stats] = analyze(body, &found);
     ASSERT_EQ(preview.size(), 11u);
     EXPECT_EQ(preview[0]["t"], "正文");
     EXPECT_EQ(stats["paras"], 11);
     EXPECT_EQ(preview[1]["t"], "Hello世界1234，");
     std::vector<std::string> roles;
     for (auto& it : preview) roles.push_back(it["role"]);
-    EXPECT_EQ(roles, (std::vector<std::string>{"body", "body", "h1", "title", "h1", "h2", "body", "body", "body",
+    EXPECT_EQ(roles, (std::vector<std::string>{"body", "body", "h1", "title", "body", "h2", "body", "body", "body",
                                                "body", "body"}));
-    EXPECT_EQ(stats["h1"], 2);
+    EXPECT_EQ(stats["h1"], 1);
     EXPECT_EQ(stats["h2"], 1);
+    // Without the engine's roles (a result read back from its file) everything is body text.
+    auto [plain, plain_stats] = analyze(body);
+    for (auto& it : plain) EXPECT_EQ(it["role"], "body");
+    EXPECT_EQ(plain_stats["h1"], 0);
+    // A role list that does not match the document's blocks is not used.
+    found.roles.pop_back();
+    auto [mismatched, mismatched_stats] = analyze(body, &found);
+    EXPECT_EQ(mismatched[2]["role"], "body");
     EXPECT_EQ(preview[7]["align"], "left");
     EXPECT_EQ(preview[6]["align"], "center");
     EXPECT_EQ(preview[8]["align"], "left");

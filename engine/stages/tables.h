@@ -1,0 +1,34 @@
+// The tables stage (when the profile switches it on): one uniform look for every table of the
+// document, and the table operations it is made of.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "docx/document.h"
+#include "engine/format_context.h"
+
+namespace engine::tables {
+
+void run(FormatContext& ctx);
+
+// Width as a whole percentage of the text width (1 to 100).
+void set_width_percent(const docx::Table& table, double percent = 100);
+void set_indent(const docx::Table& table, long indent_twips = 0);
+void set_cell_margins(const docx::Table& table, double top_cm = 0.0, double bottom_cm = 0.0, double left_cm = 0.05,
+                      double right_cm = 0.05);
+// Single lines on every edge and between all cells.
+void set_borders(const docx::Table& table, double size_pt = 0.5, const std::string& color = "000000");
+void set_cell_borders(const docx::Cell& cell, double size_pt = 0.5, const std::string& color = "000000");
+// Column widths in proportion to the widest text of each column, each share kept within
+// [min_pct, max_pct] before the last rescale.
+void set_col_widths_by_content(const docx::Table& table, double min_pct = 8, double max_pct = 45);
+// The width of a text: CJK and other non-ASCII characters count one, ASCII one half.
+double text_weight(const std::string& text);
+std::vector<double> normalize_pcts(const std::vector<double>& weights, double min_pct, double max_pct);
+// A number (with grouping commas, a currency sign, 元/万元/亿元 or a percent sign).
+bool is_numeric_text(const std::string& text);
+// A text of 1 to max_len characters.
+bool is_short_text(const std::string& text, double max_len = 4);
+
+}  // namespace engine::tables
