@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "docx/document.h"
 #include "docx/zip.h"
@@ -19,7 +18,6 @@
 #include "shell/application.h"
 #include "shell/profile_store.h"
 #include "text/decode.h"
-#include "text/regex.h"
 #include "text/unicode.h"
 
 namespace shell {
