@@ -30,7 +30,7 @@
 #include "docx/document.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "shell/jobs.h"
+#include "shell/worker_process.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
                         throw std::runtime_error("worker failed: " + r.out + r.err);
                 } else if (which == 1) {
                     text::Json j = shell::format_via_worker(direct_input.string(), wo);
-                    if (j["ok"] != true) throw std::runtime_error("job layer failed: " + text::dump_json(j));
+                    if (j["ok"] != true) throw std::runtime_error("job layer failed: " + text::json_text(j));
                 } else {
                     std::string rec = conn.request("POST", "/api/file?name=svc.docx", small);
                     if (rec.find("\"ok\": true") == std::string::npos)

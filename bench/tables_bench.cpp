@@ -30,7 +30,7 @@
 #include "engine/stages/punctuation.h"
 #include "engine/stages/tables.h"
 #include "platform/memory.h"
-#include "shell/app.h"
+#include "shell/worker.h"
 #include "text/json.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +67,7 @@ int worker_with_stages(const std::string& input) {
     platform::prefault_heap(shell::expected_heap_bytes(input));  // as the worker does
     std::vector<std::string> logs;
     std::unique_ptr<docx::Document> result;  // left to the end of the process, as the worker does
-    std::string bytes = text::dump_json(shell::format_one(input, logs, on, &result));
+    std::string bytes = text::json_text(shell::format_one(input, logs, on, &result));
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
     (void)result.release();

@@ -17,7 +17,8 @@
 #include "docx/document.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
-#include "shell/app.h"
+#include "shell/application.h"
+#include "shell/worker.h"
 #include "text/json.h"
 #include "text/unicode.h"
 
@@ -40,7 +41,7 @@ int worker_without_stages(const std::string& src) {
     record["out"] = platform::path_string(out);
     record["preview"] = std::move(preview);
     record["stats"] = std::move(stats);
-    std::string bytes = text::dump_json(record);
+    std::string bytes = text::json_text(record);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
     (void)doc.release();  // left to the end of the process, as the worker does

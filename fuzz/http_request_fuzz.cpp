@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "fuzz/fuzz_support.h"
-#include "shell/http_service.h"
+#include "shell/http_routes.h"
+#include "shell/http_server.h"
+#include "text/json_body.h"
 
 std::vector<std::string> fuzz_seeds() {
     return {
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)shell::parse_query(req.query);
     if (parsed.complete && !req.body.empty()) {
         try {
-            (void)shell::parse_json_object(req.body);
+            (void)text::parse_json_object(req.body);
         } catch (const std::exception&) {
         }
     }

@@ -215,6 +215,17 @@ std::map<std::string, std::string> temp_dir_environment(const std::string& dir) 
     return {{"TMPDIR", dir}, {"TMP", dir}, {"TEMP", dir}};
 }
 
+std::string native_line_ends(const std::string& s) {
+    if (current_os() != Os::windows) return s;
+    std::string out;
+    out.reserve(s.size() + s.size() / 16);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+        out += s[i];
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Removal (portable).
 
@@ -241,11 +252,11 @@ void remove_tree_quietly(const std::string& path) noexcept {
 // Names of temporary files, and files written through them.
 
 std::string random_suffix(size_t n) {
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    static const char kNameChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
     std::random_device rd;
-    std::uniform_int_distribution<size_t> pick(0, sizeof(chars) - 2);
+    std::uniform_int_distribution<size_t> pick(0, sizeof(kNameChars) - 2);
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += chars[pick(rd)];
+    for (size_t i = 0; i < n; ++i) s += kNameChars[pick(rd)];
     return s;
 }
 

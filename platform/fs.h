@@ -111,4 +111,8 @@ private:
 // POSIX systems read, and TMP and TEMP, which Windows reads.
 std::map<std::string, std::string> temp_dir_environment(const std::string& dir);
 
+// The text with its line ends in the system's text-file form: a lone LF becomes CR LF on Windows;
+// elsewhere the text is returned as it is.
+std::string native_line_ends(const std::string& s);
+
 }  // namespace platform

@@ -35,9 +35,9 @@ void resolve(void* lib, const char* name, F& target) {
 
 CurlApi load() {
     // Only the ABI-stable sonames: a bare "libcurl.so" could be any version.
-    static const char* const names[] = {"libcurl.so.4", "libcurl.4.dylib"};
+    static const char* const kLibraryNames[] = {"libcurl.so.4", "libcurl.4.dylib"};
     void* lib = nullptr;
-    for (const char* name : names)
+    for (const char* name : kLibraryNames)
         if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
     if (!lib) throw std::runtime_error("无法加载网络组件 libcurl，请确认系统已安装 libcurl");
     // The handle is kept for the life of the process.

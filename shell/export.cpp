@@ -11,8 +11,9 @@
 
 #include "platform/desktop.h"
 #include "platform/fs.h"
-#include "shell/app.h"
+#include "shell/application.h"
 #include "shell/export_zip.h"
+#include "text/json_body.h"
 #include "text/unicode.h"
 
 namespace shell {
@@ -98,20 +99,12 @@ platform::SaveDialogOptions save_dialog_options(const fs::path& file) {
 
 Json api_save(const Json& body, const SaveDialog& dialog) {
     std::optional<fs::path> file = accepted_path(member(request_object(body), "path"));
-    if (!file) {
-        Json r = object();
-        r["ok"] = false;
-        r["error"] = kMissing;
-        return r;
-    }
+    if (!file) return text::failure_object(kMissing);
     std::optional<std::string> target;
     try {
         target = dialog(save_dialog_options(*file));
     } catch (const std::exception& e) {
-        Json r = object();
-        r["ok"] = false;
-        r["error"] = std::string("无法打开保存框：") + e.what();
-        return r;
+        return text::failure_object(std::string("无法打开保存框：") + e.what());
     }
     Json r = object();
     if (!target) {
@@ -143,12 +136,7 @@ Json api_zip(const Json& body) {
                 entries.push_back({*file, platform::path_string(file->filename())});
         }
     }
-    if (entries.size() < 2) {
-        Json r = object();
-        r["ok"] = false;
-        r["error"] = "有效文件不足";
-        return r;
-    }
+    if (entries.size() < 2) return text::failure_object("有效文件不足");
     fs::path archive = fs::absolute(output_dir()) / platform::u8path(zip_archive_name(std::time(nullptr)));
     write_zip(archive, entries);
     Json r = object();

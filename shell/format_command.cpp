@@ -10,9 +10,10 @@
 #include "engine/profile_check.h"
 #include "platform/console.h"
 #include "platform/fs.h"
-#include "shell/app.h"
-#include "shell/jobs.h"
+#include "shell/application.h"
 #include "shell/profile_store.h"
+#include "shell/worker.h"
+#include "shell/worker_process.h"
 #include "text/unicode.h"
 
 namespace shell {
@@ -245,7 +246,7 @@ int format_main(const std::vector<std::string>& args) {
             text::Json out = text::Json::object();
             out["src"] = input;
             for (auto it = rec.begin(); it != rec.end(); ++it) out[it.key()] = it.value();
-            line = text::dump_json(out) + "\n";
+            line = text::json_text(out) + "\n";
         } else {
             line = result_line(input, rec);
         }

@@ -11,10 +11,9 @@
 #include "platform/desktop.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "shell/app.h"
-#include "shell/http_service.h"
-#include "shell/jobs.h"
-#include "text/unicode.h"
+#include "shell/application.h"
+#include "shell/http_routes.h"
+#include "shell/http_server.h"
 
 namespace shell {
 
@@ -104,7 +103,7 @@ namespace {
 
 int run_interactive() {
     // The ui folder is fixed once, at start.
-    static const fs::path ui_dir = app_dir() / "ui";
+    static const fs::path kUiDir = app_dir() / "ui";
 
     // The system picks a free port as the service binds it: no other program can take the port
     // between the choice and the bind.
@@ -116,7 +115,7 @@ int run_interactive() {
     }
     unsigned short port = service->port();
     // Both live until the process ends.
-    const Handler* handler = new Handler(ui_dir, port);
+    const Handler* handler = new Handler(kUiDir, port);
     service.release()->start(*handler);
 
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -131,10 +130,10 @@ int run_interactive() {
         std::fprintf(stderr, "未找到可用的浏览器，请手动打开 %s\n", url.c_str());
         std::fflush(stderr);
     }
-    _p({APP_NAME, "已启动：", url, "（关闭应用窗口后本程序自动退出）"});
+    print_line({kAppName, "已启动：", url, "（关闭应用窗口后本程序自动退出）"});
 
-    watch_pings(_last_ping, WatchdogTiming{}, wall_clock_seconds);
-    _p({"应用窗口已关闭，退出。"});
+    watch_pings(last_ping_time, WatchdogTiming{}, wall_clock_seconds);
+    print_line({"应用窗口已关闭，退出。"});
     // The end is immediate: connection threads are cut off wherever they are, and running workers
     // finish on their own.
     std::_Exit(0);

@@ -30,6 +30,9 @@ std::optional<std::string> find_browser();
 // the private profile folder.
 std::vector<std::string> browser_arguments(const std::string& url, const std::string& profile_dir);
 
+// The interactive mode: the service, the window and the watchdog. Does not return normally.
+int run_interactive();
+
 // One decision of the watchdog. Once a ping has been seen the watchdog is started for good, and
 // it expires when more than `limit_seconds` have passed since the last ping.
 class Watchdog {

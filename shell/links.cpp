@@ -12,20 +12,21 @@
 
 #include "platform/fs.h"
 #include "platform/https.h"
-#include "shell/app.h"
+#include "shell/application.h"
 #include "text/decode.h"
 
 namespace shell {
 
 namespace fs = std::filesystem;
 
-const char* const DEFAULT_DOWNLOAD_URL = QF_DEFAULT_DOWNLOAD_URL;
+const char* const kLinksFileUrl = QF_CONFIG_URL;
+const char* const kDefaultDownloadUrl = QF_DEFAULT_DOWNLOAD_URL;
 
 namespace {
 
 const char* const kCacheFileName = "app-links.json";
 
-text::Json parse_utf8_json(const std::string& bytes) {
+text::Json parse_links_document(const std::string& bytes) {
     if (!text::is_valid_utf8(bytes)) throw std::runtime_error("链接文件不是有效的 UTF-8 文本");
     try {
         return text::Json::parse(bytes);
@@ -45,18 +46,18 @@ text::Json links_response(bool ok, const char* source, text::Json config) {
 }  // namespace
 
 text::Json fetch_links_document(const std::string& url, const std::string& ca_bundle, long timeout_ms) {
-    platform::HttpsRequest request{url, ca_bundle, timeout_ms, std::string("plumeth-app/") + APP_VERSION};
+    platform::HttpsRequest request{url, ca_bundle, timeout_ms, std::string("plumeth-app/") + kAppVersion};
     std::string body;
     try {
         body = platform::https_get(request);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("无法获取链接文件：") + e.what());
     }
-    return parse_utf8_json(body);
+    return parse_links_document(body);
 }
 
 void write_links_cache(const fs::path& file, const text::Json& document) {
-    const std::string bytes = text::dump_json(document);
+    const std::string bytes = text::json_text(document);
     try {
         platform::replace_file(file, [&](const fs::path& tmp) {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -74,16 +75,16 @@ text::Json update_answer(const text::Json& links_response) {
     if (links_response.is_object() && links_response.contains("config")) config = links_response["config"];
     if (!config.is_object()) config = text::Json::object();
     text::Json latest = config.contains("latest_version") ? config["latest_version"] : text::Json();
-    bool same = latest.is_string() && latest.get_ref<const std::string&>() == APP_VERSION;
+    bool same = latest.is_string() && latest.get_ref<const std::string&>() == kAppVersion;
     text::Json answer = text::Json::object();
     if (text::truthy(latest) && !same) {
         answer["update"] = true;
         answer["latest"] = latest;
         answer["url"] =
-            config.contains("download_url") ? config["download_url"] : text::Json(DEFAULT_DOWNLOAD_URL);
+            config.contains("download_url") ? config["download_url"] : text::Json(kDefaultDownloadUrl);
     } else {
         answer["update"] = false;
-        answer["current"] = APP_VERSION;
+        answer["current"] = kAppVersion;
     }
     return answer;
 }
@@ -114,7 +115,7 @@ text::Json RemoteLinks::fetch_response() {
             std::ifstream in(cache, std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (in.bad()) throw std::runtime_error("无法读取链接缓存文件");
-            return links_response(true, "cache", parse_utf8_json(bytes));
+            return links_response(true, "cache", parse_links_document(bytes));
         }
     } catch (const std::exception&) {
         // An unreadable or broken cache file is as good as none.
@@ -143,7 +144,7 @@ text::Json RemoteLinks::update() { return update_answer(get()); }
 namespace {
 
 RemoteLinks& process_links() {
-    static RemoteLinks links(RemoteLinks::Options{CONFIG_URL, "", {}, {}, 3000});
+    static RemoteLinks links(RemoteLinks::Options{kLinksFileUrl, "", {}, {}, 3000});
     return links;
 }
 

@@ -14,7 +14,8 @@
 
 namespace shell {
 
-extern const char* const DEFAULT_DOWNLOAD_URL;  // set by the build
+extern const char* const kLinksFileUrl;        // the process's links file; set by the build
+extern const char* const kDefaultDownloadUrl;  // set by the build
 
 // Body of GET /api/config: the links response {"ok", "source", "config"}.
 text::Json api_config();
@@ -25,8 +26,8 @@ text::Json api_update();
 text::Json get_remote_config();
 
 // The update answer for a links response: {"update": true, "latest", "url"} when the file names a
-// latest version that is truthy and differs from APP_VERSION as text, else
-// {"update": false, "current": APP_VERSION}.
+// latest version that is truthy and differs from kAppVersion as text, else
+// {"update": false, "current": kAppVersion}.
 text::Json update_answer(const text::Json& links_response);
 
 // One HTTPS GET of `url` (certificate verified against the system's store, or against the PEM

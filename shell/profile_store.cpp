@@ -8,9 +8,8 @@
 #include "engine/profile_check.h"
 #include "platform/fonts.h"
 #include "platform/fs.h"
-#include "shell/app.h"
-#include "shell/http_service.h"
-#include "shell/jobs.h"
+#include "shell/application.h"
+#include "text/json_body.h"
 #include "text/unicode.h"
 
 namespace shell {
@@ -142,21 +141,7 @@ engine::Profile read_profile_file(const fs::path& path) {
 }
 
 void save_profile_changes(const engine::Profile& changes) {
-    write_file_replacing(saved_profile_path(), text::dump_json(changes) + "\n");
-}
-
-text::Json format_window_job(const std::string& src_path, const std::string& job_dir) {
-    SavedProfile saved = load_saved_profile();
-    WorkerOptions options;
-    options.job_dir = job_dir;
-    std::error_code ec;
-    if (!saved.warning && fs::exists(saved_profile_path(), ec)) options.profile_path = platform::path_string(saved_profile_path());
-    text::Json record = format_via_worker(src_path, options);
-    if (saved.warning)
-        record["profile_warning"] = *saved.warning;
-    else if (!saved.changes.empty() && record.value("ok", false) == true)
-        record["custom_settings"] = saved.changes.size();
-    return record;
+    write_file_replacing(saved_profile_path(), text::json_text(changes) + "\n");
 }
 
 text::Json api_profile() {
@@ -175,18 +160,13 @@ text::Json api_profile_save(const std::string& body) {
     engine::Profile changes;
     std::string error;
     try {
-        changes = engine::check_profile_changes(parse_json_object(body));
+        changes = engine::check_profile_changes(text::parse_json_object(body));
     } catch (const text::Json::exception&) {
         error = "设置内容不是有效的 JSON";
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (!error.empty()) {
-        text::Json j = text::Json::object();
-        j["ok"] = false;
-        j["error"] = error;
-        return j;
-    }
+    if (!error.empty()) return text::failure_object(error);
     save_profile_changes(changes);
     text::Json j = text::Json::object();
     j["ok"] = true;

@@ -1,5 +1,6 @@
 // The user's saved profile: the keys a user changed, kept in "profile.json" in the user-data
-// folder, and the two routes of the settings panel (GET and POST /api/profile).
+// folder; profile files given on the command line; and the answers of the settings panel's two
+// routes (GET and POST /api/profile).
 #pragma once
 
 #include <filesystem>
@@ -31,13 +32,6 @@ engine::Profile read_profile_file(const std::filesystem::path& path);
 
 // Writes the checked changes as the saved profile, through a temporary file and a rename.
 void save_profile_changes(const engine::Profile& changes);
-
-// A job of the window: runs the worker with the saved profile ("--profile"), or with the defaults
-// when there is none or it cannot be used. A result formatted with changes carries
-// "custom_settings" (how many keys differ from the defaults); a job run on the defaults because
-// the saved file is damaged carries "profile_warning". `job_dir` is the job's own folder, where
-// the input was stored (empty: the job gets one of its own).
-text::Json format_window_job(const std::string& src_path, const std::string& job_dir = "");
 
 // GET /api/profile: {"ok": true, "defaults", "saved", "options", "fonts"} and a "warning" when
 // the saved file could not be read.

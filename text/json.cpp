@@ -103,7 +103,7 @@ void write(std::string& out, const Json& v) {
 
 }  // namespace
 
-std::string dump_json(const Json& value) {
+std::string json_text(const Json& value) {
     std::string out;
     write(out, value);
     return out;

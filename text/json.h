@@ -9,7 +9,8 @@ namespace text {
 
 using Json = nlohmann::ordered_json;
 
-std::string dump_json(const Json& value);
+// The JSON text of a value.
+std::string json_text(const Json& value);
 
 // Truth of a value as a script would see it: null, false, zero, "", [] and {} are false.
 bool truthy(const Json& v);

@@ -187,6 +187,8 @@ std::string to_lower_ascii(std::string_view s) {
     return out;
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return to_lower_ascii(a) == to_lower_ascii(b); }
+
 std::string left_bytes(std::string_view s, size_t max_bytes) {
     if (s.size() <= max_bytes) return std::string(s);
     size_t cut = max_bytes;

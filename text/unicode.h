@@ -48,6 +48,8 @@ bool is_blank(std::string_view s);  // empty or whitespace only
 // Replaces every occurrence of `from` (non-empty) with `to`.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string to_lower_ascii(std::string_view s);
+// Equal once ASCII letters are lower-cased (header names, host names).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "links_export_env.h"
-#include "shell/app.h"
+#include "shell/application.h"
 #include "shell/export.h"
 #include "text/json.h"
 
@@ -77,7 +77,7 @@ TEST_F(SaveTest, RefusedPathsAnswerMissingAndOpenNoDialog) {
         save_body(platform::path_string(out() / "good.docx") + std::string(1, '\0') + "tail"),
     };
     for (const Json& body : bodies) {
-        EXPECT_EQ(text::dump_json(shell::api_save(body, recording("/never/used.docx"))),
+        EXPECT_EQ(text::json_text(shell::api_save(body, recording("/never/used.docx"))),
                   R"({"ok": false, "error": "文件不存在，请先排版"})")
             << body.dump();
     }
@@ -140,7 +140,7 @@ TEST_F(SaveTest, ChosenPathReceivesACopyAndTheResultStays) {
     write_file(target, "older and longer content that must go entirely");
 
     Json r = shell::api_save(save_body(src), recording(target.string()));
-    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + target.string() + "\"}");
+    EXPECT_EQ(text::json_text(r), "{\"ok\": true, \"saved\": \"" + target.string() + "\"}");
     EXPECT_EQ(read_file(target), "新的内容");
     EXPECT_EQ(read_file(src), "新的内容");
     EXPECT_EQ(dialogs, 1);
@@ -162,7 +162,7 @@ TEST_F(SaveTest, DialogFailuresAnswerCannotOpen) {
     auto broken = [](const platform::SaveDialogOptions&) -> std::optional<std::string> {
         throw std::runtime_error("显示器不见了");
     };
-    EXPECT_EQ(text::dump_json(shell::api_save(save_body(src), broken)),
+    EXPECT_EQ(text::json_text(shell::api_save(save_body(src), broken)),
               R"({"ok": false, "error": "无法打开保存框：显示器不见了"})");
 
     // The native dialog without a desktop, and without any dialog program.
@@ -174,7 +174,7 @@ TEST_F(SaveTest, DialogFailuresAnswerCannotOpen) {
 
     env.set("DISPLAY", ":97");
     env.set("PATH", (env.root() / "empty-bin").string());
-    EXPECT_EQ(text::dump_json(shell::api_save(save_body(src))),
+    EXPECT_EQ(text::json_text(shell::api_save(save_body(src))),
               R"({"ok": false, "error": "无法打开保存框：未找到 zenity 或 kdialog，请安装其中之一"})");
 }
 
@@ -190,7 +190,7 @@ TEST_F(SaveTest, KdialogIsTheFallBack) {
 
     Json r = shell::api_save(save_body(src));
     // The name had no extension, so the default one was added.
-    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + chosen.string() + ".docx\"}");
+    EXPECT_EQ(text::json_text(r), "{\"ok\": true, \"saved\": \"" + chosen.string() + ".docx\"}");
     EXPECT_EQ(read_file(chosen.string() + ".docx"), "kdialog bytes");
     EXPECT_EQ(
         read_file(log),
@@ -228,7 +228,7 @@ TEST_F(SaveTest, AddedExtensionOnAnExistingFileIsAskedAbout) {
     // "short" -> asked, no -> the dialog again with short.docx -> chosen.
     write_file(env.root() / "answers", "0 " + short_name + "\n1\n0 " + short_name + ".docx\n");
     Json r = shell::api_save(save_body(src));
-    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"saved\": \"" + short_name + ".docx\"}");
+    EXPECT_EQ(text::json_text(r), "{\"ok\": true, \"saved\": \"" + short_name + ".docx\"}");
     EXPECT_EQ(read_file(dest / "short.docx"), "fresh");
     std::istringstream calls(read_file(log));
     std::vector<std::string> lines;
@@ -249,7 +249,7 @@ TEST_F(SaveTest, AddedExtensionOnAnExistingFileIsAskedAbout) {
         write_file(dest / "short.docx", "old");
         fs::remove(env.root() / "count");
         write_file(env.root() / "answers", answers);
-        EXPECT_EQ(text::dump_json(shell::api_save(save_body(src))), expected);
+        EXPECT_EQ(text::json_text(shell::api_save(save_body(src))), expected);
         EXPECT_EQ(read_file(dest / "short.docx"),
                   expected.find("cancelled") != std::string::npos ? "old" : "fresh");
     }
@@ -355,7 +355,7 @@ class ZenitySaveTest : public SaveTest {
         std::string answers;
         for (auto& f : pending)
             if (f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-                answers += " " + text::dump_json(f.get());
+                answers += " " + text::json_text(f.get());
         throw std::runtime_error("no new dialog window among " + std::to_string(count) + "; visible:" + shown +
                                  "; requests answered:" + (answers.empty() ? " none" : answers));
     }
@@ -407,7 +407,7 @@ TEST_F(ZenitySaveTest, TypedNameAndEnterSavesACopy) {
     type_name("my-report.docx");
     keys("Return");
     Json r = wait(first);
-    EXPECT_EQ(text::dump_json(r),
+    EXPECT_EQ(text::json_text(r),
               "{\"ok\": true, \"saved\": \"" + (folder / "my-report.docx").string() + "\"}");
     EXPECT_EQ(read_file(folder / "my-report.docx"), "zenity 保存的内容");
     EXPECT_EQ(read_file(src), "zenity 保存的内容");
@@ -429,7 +429,7 @@ TEST_F(ZenitySaveTest, EscapeCancelsAndCopiesNothing) {
     auto& request = save_async(src);
     await_new_window(1);
     keys("Escape");
-    EXPECT_EQ(text::dump_json(wait(request)), R"({"ok": false, "cancelled": true})");
+    EXPECT_EQ(text::json_text(wait(request)), R"({"ok": false, "cancelled": true})");
     std::vector<fs::path> everything;
     for (const auto& e : fs::recursive_directory_iterator(env.root()))
         if (e.path().filename() == "通知.docx") everything.push_back(e.path());
@@ -453,7 +453,7 @@ TEST_F(ZenitySaveTest, ReplacingAFileIsAskedFirst) {
     // could hand it to the question still closing, and the chooser would stay open).
     await_windows(1);
     keys("Escape");
-    EXPECT_EQ(text::dump_json(wait(declined)), R"({"ok": false, "cancelled": true})");
+    EXPECT_EQ(text::json_text(wait(declined)), R"({"ok": false, "cancelled": true})");
     EXPECT_EQ(read_file(folder / "exists.docx"), "old");
 
     auto& accepted = save_async(src);

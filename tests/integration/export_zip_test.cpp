@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "links_export_env.h"
-#include "shell/app.h"
+#include "shell/application.h"
 #include "shell/export.h"
 #include "text/json.h"
 
@@ -209,7 +209,7 @@ TEST_F(ExportZipTest, FewerThanTwoAcceptedPathsAnswerNotEnoughFiles) {
         Json::parse(R"({"paths": [1, null, {}, ""]})"),
     };
     for (const Json& body : bodies) {
-        EXPECT_EQ(text::dump_json(shell::api_zip(body)), refused) << body.dump();
+        EXPECT_EQ(text::json_text(shell::api_zip(body)), refused) << body.dump();
     }
     for (const auto& name : out_entries())
         EXPECT_EQ(name.find("Plumeth批量排版_"), std::string::npos) << name;
@@ -254,7 +254,7 @@ TEST_F(OpenOutputTest, StartsTheOpenerWithTheCreatedFolderAlone) {
     ASSERT_FALSE(fs::exists(folder));
 
     Json r = shell::api_open_output(Json());
-    EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"dir\": \"" + folder.string() + "\"}");
+    EXPECT_EQ(text::json_text(r), "{\"ok\": true, \"dir\": \"" + folder.string() + "\"}");
     EXPECT_TRUE(fs::is_directory(folder));
     for (int i = 0; i < 250 && !fs::exists(log); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

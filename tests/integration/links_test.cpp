@@ -165,7 +165,7 @@ TEST_F(LinksTest, GoodDocumentIsRemoteAndCachedWithKeyOrderAndUserAgent) {
     auto links = make(server.url("/app-links.json"));
 
     Json r = links.get();
-    EXPECT_EQ(text::dump_json(r),
+    EXPECT_EQ(text::json_text(r),
               std::string("{\"ok\": true, \"source\": \"remote\", \"config\": ") + kCachedForm + "}");
     EXPECT_EQ(read_file(cache_file()), kCachedForm);
     EXPECT_EQ(data_dir_entries(), std::vector<std::string>{"app-links.json"});  // no temporary left behind
@@ -173,7 +173,7 @@ TEST_F(LinksTest, GoodDocumentIsRemoteAndCachedWithKeyOrderAndUserAgent) {
     EXPECT_EQ(server.requests()[0], "/app-links.json\tplumeth-app/1.0.0");
 
     Json u = links.update();
-    EXPECT_EQ(text::dump_json(u),
+    EXPECT_EQ(text::json_text(u),
               "{\"update\": true, \"latest\": \"1.0.1\", \"url\": \"https://dl.plumeth.example/q\"}");
     EXPECT_EQ(server.requests().size(), 1u);  // the update check came from memory
 }
@@ -183,8 +183,8 @@ TEST_F(LinksTest, RedirectsAreFollowedOnlyOverHttps) {
     server.put("app-links.json", "[\"a\", {\"b\": 1}]");
     Json followed = make(server.url("/redirect/app-links.json")).get();
     EXPECT_EQ(followed["source"], "remote");
-    EXPECT_EQ(text::dump_json(followed["config"]), "[\"a\", {\"b\": 1}]");  // any JSON value is a document
-    EXPECT_EQ(text::dump_json(shell::update_answer(followed)), "{\"update\": false, \"current\": \"1.0.0\"}");
+    EXPECT_EQ(text::json_text(followed["config"]), "[\"a\", {\"b\": 1}]");  // any JSON value is a document
+    EXPECT_EQ(text::json_text(shell::update_answer(followed)), "{\"update\": false, \"current\": \"1.0.0\"}");
 
     fs::remove(cache_file());
     Json downgraded = make(server.url("/to-http/app-links.json")).get();
@@ -220,7 +220,7 @@ TEST_F(LinksTest, FailedFetchFallsBackToCacheFileOrDefault) {
 
         write_file(cache_file(), cached);
         Json r = make(c.url, {}, c.trust).get();
-        EXPECT_EQ(text::dump_json(r), "{\"ok\": true, \"source\": \"cache\", \"config\": " + cached + "}");
+        EXPECT_EQ(text::json_text(r), "{\"ok\": true, \"source\": \"cache\", \"config\": " + cached + "}");
         EXPECT_EQ(read_file(cache_file()), cached);  // a failed fetch leaves the last good copy alone
     }
 
@@ -329,10 +329,10 @@ TEST_F(LinksTest, ConcurrentCacheWritesNeverShowHalfAFile) {
 // The endpoints use the process-wide source: the built-in address under .example never resolves
 // to a server, so with no cache file both answer the fall-back, and within a minute from memory.
 TEST_F(LinksTest, EndpointsWithoutNetworkOrCacheAnswerDefaultAndNoUpdate) {
-    EXPECT_EQ(text::dump_json(shell::api_config()),
+    EXPECT_EQ(text::json_text(shell::api_config()),
               "{\"ok\": false, \"source\": \"default\", \"config\": null}");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(text::dump_json(shell::api_update()), "{\"update\": false, \"current\": \"1.0.0\"}");
+    EXPECT_EQ(text::json_text(shell::api_update()), "{\"update\": false, \"current\": \"1.0.0\"}");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
     EXPECT_TRUE(fs::is_directory(data_dir()));
 }

@@ -10,7 +10,6 @@
 #include "docx/document.h"
 #include "engine/default_profile.h"
 #include "engine/official_elements.h"
-#include "shell/app.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/engine_worker.h"
 #include "text/unicode.h"

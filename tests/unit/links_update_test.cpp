@@ -2,7 +2,6 @@
 // and where the download address comes from.
 #include <gtest/gtest.h>
 
-#include "shell/app.h"
 #include "shell/links.h"
 #include "text/json.h"
 
@@ -19,7 +18,7 @@ Json remote(const std::string& config_json) {
 }
 
 const std::string kNoUpdate = R"({"update": false, "current": "1.0.0"})";
-const std::string kDefaultUrl = shell::DEFAULT_DOWNLOAD_URL;
+const std::string kDefaultUrl = shell::kDefaultDownloadUrl;
 
 TEST(LinksUpdate, AnswerTable) {
     struct Case {
@@ -65,21 +64,21 @@ TEST(LinksUpdate, AnswerTable) {
         {R"({"nested": {"latest_version": "2.0.0"}})", kNoUpdate},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text::dump_json(shell::update_answer(remote(c.config))),
-                  text::dump_json(Json::parse(c.answer)))
+        EXPECT_EQ(text::json_text(shell::update_answer(remote(c.config))),
+                  text::json_text(Json::parse(c.answer)))
             << c.config;
     }
 }
 
 TEST(LinksUpdate, FallbackResponsesGiveNoUpdate) {
     Json none = Json::parse(R"({"ok": false, "source": "default", "config": null})");
-    EXPECT_EQ(text::dump_json(shell::update_answer(none)), kNoUpdate);
+    EXPECT_EQ(text::json_text(shell::update_answer(none)), kNoUpdate);
     Json cached = Json::parse(R"({"ok": true, "source": "cache", "config": {"latest_version": "1.2.0"}})");
     EXPECT_EQ(shell::update_answer(cached)["latest"], "1.2.0");
 }
 
 TEST(LinksUpdate, BuiltInAddressesAreHttpsAndNameTheLinksFile) {
-    const std::string url = shell::CONFIG_URL;
+    const std::string url = shell::kLinksFileUrl;
     EXPECT_EQ(url.rfind("https://", 0), 0u);
     EXPECT_EQ(url.substr(url.size() - std::string("/app-links.json").size()), "/app-links.json");
     EXPECT_EQ(kDefaultUrl.rfind("https://", 0), 0u);

@@ -7,8 +7,9 @@
 #include <regex>
 
 #include "platform_test_env.h"
-#include "shell/http_service.h"
-#include "shell/jobs.h"
+#include "shell/http_message.h"
+#include "shell/window_jobs.h"
+#include "shell/worker_process.h"
 #include "text/unicode.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_F(WorkerRecords, TheWorkerGetsItsArgumentsAndItsRecordPassesUnchanged) {
     text::Json r = run("printf '%s\\n' \"$@\" > '" + args + "'\nprintf '%s' '" + record + "'");
     // The results folder is named to the worker, whose own temp folder is the job's folder.
     EXPECT_EQ(qf_test::read_file(args), "--worker\n" + src + "\n--output-dir\n" + (root / "tmp/plumeth_output") + "\n");
-    EXPECT_EQ(text::dump_json(r), record);
+    EXPECT_EQ(text::json_text(r), record);
     EXPECT_TRUE(log().empty());
 }
 
@@ -63,7 +64,7 @@ TEST_F(WorkerRecords, ACrashGivesTheLastThreeHundredCharactersAndTheLogHoldsAll)
     std::string errfile = root / "err.txt";
     qf_test::write_file(errfile, "\n  " + err + "\n\n");
     text::Json r = run("printf 'partial' \ncat '" + errfile + "' >&2\nexit 3");
-    EXPECT_EQ(text::dump_json(r), text::dump_json(text::Json{
+    EXPECT_EQ(text::json_text(r), text::json_text(text::Json{
                                       {"ok", false}, {"error", crash_message()}, {"detail", text::slice(err, 700)}}));
     std::regex entry(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] worker crashed rc=3 file=(.*)\n([^]*)\n$)");
     std::smatch m;
@@ -120,7 +121,7 @@ TEST_F(WorkerRecords, ADeathBySignalShowsMinusTheSignal) {
 
 TEST_F(WorkerRecords, TextBeforeTheRecordIsSkipped) {
     text::Json r = run(R"(printf 'Fontconfig warning: no config\n  {"ok": true, "name": "报告.docx"}\n')");
-    EXPECT_EQ(text::dump_json(r), R"({"ok": true, "name": "报告.docx"})");
+    EXPECT_EQ(text::json_text(r), R"({"ok": true, "name": "报告.docx"})");
 }
 
 TEST_F(WorkerRecords, OutputThatIsNotJsonIsReportedAndLogged) {
@@ -135,7 +136,7 @@ TEST_F(WorkerRecords, OutputThatIsNotJsonIsReportedAndLogged) {
         SCOPED_TRACE(k.name);
         std::filesystem::remove(root / "home/.plumeth/app.log");
         text::Json r = run(k.script);
-        EXPECT_EQ(text::dump_json(r), R"({"ok": false, "error": "排版进程返回异常数据"})");
+        EXPECT_EQ(text::json_text(r), R"({"ok": false, "error": "排版进程返回异常数据"})");
         std::string logged = log();
         EXPECT_NE(logged.find("] worker bad output file=" + src + "\n"), std::string::npos) << logged;
         EXPECT_TRUE(text::ends_with(logged, "\n" + k.logged + "\n")) << logged;
@@ -158,7 +159,7 @@ TEST_F(WorkerRecords, AWorkerPastTheTimeLimitIsKilled) {
     auto start = std::chrono::steady_clock::now();
     text::Json r = run("echo $$ > '" + pidfile + "'\nexec sleep 60", std::chrono::milliseconds(500));
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(text::dump_json(r), R"({"ok": false, "error": "处理超时（超过180秒），文件可能过大"})");
+    EXPECT_EQ(text::json_text(r), R"({"ok": false, "error": "处理超时（超过180秒），文件可能过大"})");
     EXPECT_LT(took, std::chrono::seconds(30));  // it did not wait for the sleep
     pid_t pid = std::stoi(qf_test::read_file(pidfile));
     EXPECT_NE(::kill(pid, 0), 0);  // gone (and reaped)

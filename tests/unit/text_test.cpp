@@ -46,6 +46,14 @@ TEST(Unicode, DigitTests) {
     EXPECT_FALSE(is_digit_numeric_type(U'三'));
 }
 
+TEST(Unicode, EqualsIgnoringAsciiCaseFoldsOnlyAsciiLetters) {
+    EXPECT_TRUE(equals_ignoring_ascii_case("LocalHost:8080", "localhost:8080"));
+    EXPECT_TRUE(equals_ignoring_ascii_case("100-Continue", "100-CONTINUE"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("localhost:80", "localhost:8080"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("\u00c9", "\u00e9"));  // É and é: not ASCII
+    EXPECT_TRUE(equals_ignoring_ascii_case("", ""));
+}
+
 TEST(Regex, UnicodeClassesLazyAndLookBehind) {
     Regex h3(R"(^\d+\s*[\.．])");
     EXPECT_TRUE(h3.match("１．总则"));
@@ -92,7 +100,7 @@ TEST(Json, ExactSeparatorsAndRawNonAscii) {
     j["ok"] = false;
     j["error"] = "不支持的文件格式: .pdf";
     j["logs"] = Json::array();
-    EXPECT_EQ(dump_json(j), R"({"ok": false, "error": "不支持的文件格式: .pdf", "logs": []})");
+    EXPECT_EQ(json_text(j), R"({"ok": false, "error": "不支持的文件格式: .pdf", "logs": []})");
     Json n = Json::array({0.0, 3.4, 12.0, 1, "a\"\\\n\x01"});
-    EXPECT_EQ(dump_json(n), R"([0.0, 3.4, 12.0, 1, "a\"\\\n\u0001"])");
+    EXPECT_EQ(json_text(n), R"([0.0, 3.4, 12.0, 1, "a\"\\\n\u0001"])");
 }

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "shell/app.h"
+#include "shell/worker.h"
 #include "tests/support/docx_fixture.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +92,7 @@ TEST_F(Analyze, UnreadableResultGivesEmptyPreviewAndStats) {
     EXPECT_EQ(preview, text::Json::array());
     EXPECT_EQ(stats, text::Json::object());
     auto [p2, s2] = analyze("");
-    EXPECT_EQ(text::dump_json(s2), R"({"words": 0, "chars": 0, "paras": 0, "pages": 1, "h1": 0, "h2": 0})");
+    EXPECT_EQ(text::json_text(s2), R"({"words": 0, "chars": 0, "paras": 0, "pages": 1, "h1": 0, "h2": 0})");
 }
 
 TEST_F(Analyze, HeapEstimateFollowsTheMainPartAndTheTextSize) {

@@ -1,5 +1,5 @@
-// POSIX side of the priority helper; Windows is priority_shell_win.cpp.
-#include "platform/priority_shell.h"
+// POSIX side of the priority helper; Windows is process_priority_win.cpp.
+#include "platform/process_priority.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -1,11 +1,9 @@
-// Formatting jobs: storing an upload or a paste in a job folder in the system temp folder, running the worker on it
-// in a child process of our own executable, and turning every way the child can fail into a job
-// result record. Crashes are written to "app.log" in the user-data folder.
+// Running a formatting job in a worker process of our own executable, and turning every way the
+// child can fail into a job result record. Crashes are written to "app.log" in the user-data
+// folder.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "text/json.h"
@@ -30,9 +28,6 @@ struct WorkerOptions {
 // std::system_error when it cannot be made.
 std::string make_job_dir();
 
-// The system temp folder (TMPDIR and its kin), where uploads and pastes are stored.
-std::filesystem::path temp_folder();
-
 // Runs one job on the file at `src_path` in a worker process and returns its job result record.
 // The worker's temp folder is the job's own folder, so its working copies (and whatever a
 // converter it starts leaves there) go with that folder when the worker has ended, crashed or been
@@ -43,21 +38,5 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
 // Appends "[YYYY-MM-DD HH:MM:SS] text" and a line end to "app.log" in the user-data folder, in one
 // write. Never fails.
 void log_error(const std::string& text);
-
-// The suffix an upload keeps: the extension of the name's final component, or ".docx" when it has
-// none.
-std::string upload_suffix(const std::string& name);
-// The file name an upload is stored under: the stem of the name's final component and its suffix.
-std::string upload_file_name(const std::string& name);
-
-// POST /api/file: stores the body under the name of the query parameter "name" (or "文档.docx") in
-// a job folder of its own in the system temp folder, runs the job and removes the folder. Throws
-// when the upload cannot be stored.
-text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body);
-// POST /api/text: writes the "text" member of the request's JSON object to
-// "Plumeth粘贴文本_{seconds}.txt" in a job folder of its own in the system temp folder, runs the job
-// and removes the folder. Throws for a "text" that is not a string, and when the file cannot be
-// written.
-text::Json api_text(const text::Json& body);
 
 }  // namespace shell

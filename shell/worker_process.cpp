@@ -1,19 +1,17 @@
-// Formatting jobs: every job runs in a worker process of our own executable, so a crash or a hang of
-// the engine ends only that child, and the parent still answers with a record.
-#include "shell/jobs.h"
+// Formatting jobs in worker processes: every job runs in a child of our own executable, so a crash
+// or a hang of the engine ends only that child, and the parent still answers with a record.
+#include "shell/worker_process.h"
 
-#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "shell/app.h"
-#include "shell/profile_store.h"
+#include "shell/application.h"
 #include "text/decode.h"
+#include "text/json_body.h"
 #include "text/unicode.h"
 
 namespace shell {
@@ -28,29 +26,10 @@ const char* const kBadOutputError = "排版进程返回异常数据";
 // Each job's own folder in the temp folder: its upload or pasted text and its working copies.
 const char* const kJobDirPrefix = "plumeth_job_";
 
-text::Json failure(const std::string& message) {
-    text::Json j = text::Json::object();
-    j["ok"] = false;
-    j["error"] = message;
-    return j;
-}
-
 // The last `n` characters (code points) of a text.
 std::string tail_chars(const std::string& s, size_t n) {
     size_t len = text::length(s);
     return len <= n ? s : text::slice(s, len - n);
-}
-
-// Line ends in the platform's text-file form: CR LF on Windows, LF elsewhere.
-std::string platform_line_ends(const std::string& s) {
-    if (platform::current_os() != platform::Os::windows) return s;
-    std::string out;
-    out.reserve(s.size() + s.size() / 16);
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
-        out += s[i];
-    }
-    return out;
 }
 
 std::string local_time_stamp() {
@@ -62,20 +41,7 @@ std::string local_time_stamp() {
     return buf;
 }
 
-void write_whole_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) throw std::runtime_error("无法写入临时文件：" + platform::path_string(path));
-}
-
 }  // namespace
-
-fs::path temp_folder() {
-    std::error_code ec;
-    fs::path dir = fs::temp_directory_path(ec);
-    return ec ? platform::u8path(platform::temp_dir()) : dir;
-}
 
 void log_error(const std::string& message) {
     try {
@@ -84,7 +50,7 @@ void log_error(const std::string& message) {
         entry += "] ";
         entry += message;
         entry += "\n";
-        entry = platform_line_ends(entry);
+        entry = platform::native_line_ends(entry);
         fs::path log = user_data_dir() / "app.log";
         // Unbuffered, so the whole entry goes out in one write to a file opened for appending:
         // entries of threads that log at the same time do not interleave.
@@ -126,10 +92,10 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
         argv.insert(argv.end(), {"--output-dir", out_dir});
         r = platform::run_process(argv, ro);
     } catch (const std::exception& e) {
-        return failure(std::string(kStartError) + e.what());
+        return text::failure_object(std::string(kStartError) + e.what());
     }
-    if (r.timed_out) return failure(kTimeoutError);
-    if (!r.started) return failure(kStartError + r.error);
+    if (r.timed_out) return text::failure_object(kTimeoutError);
+    if (!r.started) return text::failure_object(kStartError + r.error);
 
     std::string out = text::strip(text::decode_utf8_lenient(r.out));
     if (r.exit_code != 0 || out.empty()) {
@@ -137,7 +103,7 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
         log_error("worker crashed rc=" + std::to_string(r.exit_code) + " file=" + src_path + "\n" + err);
         // The log's path in the platform's own form (backslashes only on Windows).
         fs::path log = user_data_dir() / "app.log";
-        text::Json j = failure("排版进程异常退出（详情见 " + platform::path_string(log.make_preferred()) + "）");
+        text::Json j = text::failure_object("排版进程异常退出（详情见 " + platform::path_string(log.make_preferred()) + "）");
         j["detail"] = tail_chars(err, 300);
         return j;
     }
@@ -153,57 +119,7 @@ text::Json format_via_worker(const std::string& src_path, const WorkerOptions& o
         }
     }
     log_error("worker bad output file=" + src_path + "\n" + tail_chars(out, 500));
-    return failure(kBadOutputError);
-}
-
-std::string upload_suffix(const std::string& name) {
-    std::string suffix = platform::file_suffix(name);
-    return suffix.empty() ? ".docx" : suffix;
-}
-
-std::string upload_file_name(const std::string& name) {
-    return platform::file_stem(name) + upload_suffix(name);
-}
-
-text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body) {
-    auto it = params.find("name");
-    std::string name = (it == params.end() || it->second.empty()) ? "文档.docx" : it->second;
-    // A NUL would cut the path short in the system's calls and store the file under another name.
-    if (name.find('\0') != std::string::npos) throw std::runtime_error("文件名无效：不能含有空字符");
-    std::string suffix = upload_suffix(name);
-
-    // The job's own folder: no other job's upload of the same name meets this one, and the folder
-    // goes with everything in it when the job has ended, however it ended.
-    platform::FolderGuard job(make_job_dir());
-    fs::path dir = platform::u8path(job.path());
-    fs::path temp_path = dir / platform::u8path("plm_upload" + suffix);
-    write_whole_file(temp_path, body);
-
-    // The upload takes its own name (folder parts are dropped); a name the file system refuses
-    // leaves it under the temp name.
-    fs::path path = temp_path;
-    fs::path wanted = dir / platform::u8path(upload_file_name(name));
-    if (wanted != temp_path && wanted.parent_path() == dir) {
-        std::error_code ec;
-        fs::rename(temp_path, wanted, ec);
-        if (!ec) path = wanted;
-    }
-    return format_window_job(platform::path_string(path), job.path());
-}
-
-text::Json api_text(const text::Json& j) {
-    std::string pasted;
-    if (j.contains("text")) {
-        if (!j["text"].is_string()) throw std::runtime_error("粘贴内容格式错误：text 必须是文本");
-        pasted = j["text"].get<std::string>();
-    }
-    long long secs = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    platform::FolderGuard job(make_job_dir());
-    fs::path path = platform::u8path(job.path()) / platform::u8path("Plumeth粘贴文本_" + std::to_string(secs) + ".txt");
-    write_whole_file(path, platform_line_ends(pasted));
-    return format_window_job(platform::path_string(path), job.path());
+    return text::failure_object(kBadOutputError);
 }
 
 }  // namespace shell

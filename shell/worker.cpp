@@ -1,68 +1,28 @@
-#include "shell/app.h"
+// The worker: formats one file into the results folder, reads the preview and statistics of the
+// result, and prints the job's record. A worker process does one job and ends.
+#include "shell/worker.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "docx/document.h"
 #include "docx/zip.h"
 #include "engine/default_profile.h"
 #include "engine/formatter.h"
+#include "engine/profile_check.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
-#include "platform/priority_shell.h"
-#include "engine/profile_check.h"
-#include "shell/format_command.h"
+#include "platform/process_priority.h"
+#include "shell/application.h"
 #include "shell/profile_store.h"
 #include "text/decode.h"
-#include "text/regex.h"
 #include "text/unicode.h"
 
 namespace shell {
 
 namespace fs = std::filesystem;
-
-const char* const APP_NAME = "Plumeth \u00b7 Quillfast";
-const char* const APP_VERSION = "1.0.0";
-const char* const CONFIG_URL = QF_CONFIG_URL;
-
-fs::path app_dir() {
-    fs::path exe_dir;
-    try {
-        exe_dir = platform::u8path(platform::executable_path()).parent_path();
-    } catch (const std::exception&) {
-        exe_dir = fs::current_path();
-    }
-    std::error_code ec;
-    if (fs::is_directory(exe_dir / "ui", ec)) return exe_dir;
-    fs::path installed = exe_dir.parent_path() / "share" / "quillfast";
-    if (fs::is_directory(installed / "ui", ec)) return installed;
-    return exe_dir;
-}
-
-fs::path user_data_dir() {
-    fs::path d = platform::u8path(platform::home_dir()) / ".plumeth";
-    std::error_code ec;
-    fs::create_directory(d, ec);
-    return d;
-}
-
-fs::path output_dir() {
-    fs::path d = platform::u8path(platform::temp_dir()) / "plumeth_output";
-    std::error_code ec;
-    fs::create_directories(d, ec);
-    return d;
-}
-
-void _p(const std::vector<std::string>& items) {
-    std::string line;
-    for (size_t i = 0; i < items.size(); ++i) line += (i ? " " : "") + items[i];
-    line += "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 namespace {
 
@@ -264,48 +224,10 @@ void worker_main(const WorkerArgs& args) {
         for (size_t i = from; i < logs.size(); ++i) tail.push_back(logs[i]);
         record["logs"] = std::move(tail);
     }
-    std::string bytes = text::dump_json(record);
+    std::string bytes = text::json_text(record);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
     (void)result.release();
-}
-
-std::string usage_text() {
-    return "用法：\n"
-           "  quillfast                       打开排版窗口（本机网页服务和应用窗口）\n"
-           "  quillfast format [-o 文件夹] [--profile 设置.json] [-j 数量] [--json] 路径…\n"
-           "                                  排版文件和文件夹（文件夹里的 .docx .doc .wps .txt .md 文件，\n"
-           "                                  含子文件夹），结果放进 -o 指定的文件夹（默认为结果文件夹），\n"
-           "                                  保持原来的子文件夹；--profile 指定设置文件（默认为保存的设置），\n"
-           "                                  -j 同时排版的数量（默认为处理器核数），--json 每个结果输出一行 JSON\n"
-           "  quillfast --worker 文件 [--profile 设置.json] [--output-dir 文件夹]\n"
-           "                                  排版一个文件，输出一条 JSON 记录\n"
-           "  quillfast --help                显示本说明\n";
-}
-
-int main(int argc, char** argv) {
-    std::string mode = argc >= 2 ? argv[1] : "";
-    if (mode == "--worker" && argc >= 3) {
-        WorkerArgs args;
-        args.src = argv[2];
-        // Options after the file; anything else there is ignored.
-        for (int i = 3; i + 1 < argc; ++i) {
-            std::string a = argv[i];
-            if (a == "--profile")
-                args.profile_path = argv[++i];
-            else if (a == "--output-dir")
-                args.output_dir = argv[++i];
-        }
-        worker_main(args);
-        return 0;
-    }
-    if (mode == "format") return format_main(std::vector<std::string>(argv + 2, argv + argc));
-    if (mode == "--help") {
-        std::fputs(usage_text().c_str(), stdout);
-        return 0;
-    }
-    // Every other command line opens the window, as it always has.
-    return run_interactive();
 }
 
 }  // namespace shell

@@ -1,5 +1,5 @@
-// Process entry and worker mode: the application constants, the three folders, the console print,
-// and the worker that formats one file and prints one JSON job result record.
+// The worker: formats one file and prints one JSON job result record (the worker mode of the
+// program, and what benchmarks and tests call in-process).
 #pragma once
 
 #include <filesystem>
@@ -17,22 +17,6 @@ class Document;
 }
 
 namespace shell {
-
-extern const char* const APP_NAME;     // "Plumeth · Quillfast"
-extern const char* const APP_VERSION;  // "1.0.0"
-extern const char* const CONFIG_URL;   // set by the build
-
-// The folder that holds the `ui` folder: beside the executable in the build tree, or
-// ../share/quillfast when installed. Never created.
-std::filesystem::path app_dir();
-// ~/.plumeth, created when missing (last level only).
-std::filesystem::path user_data_dir();
-// <temp>/plumeth_output, created with its parents when missing.
-std::filesystem::path output_dir();
-
-// Writes the items separated by blanks and a line end to standard output, flushed; never fails.
-void _p(const std::vector<std::string>& items);
-
 
 // Formats one file into the results folder and returns the success record; throws on failure.
 // `logs` receives the engine's last log lines (at most kLogTail: what a failure's record shows; a
@@ -70,12 +54,5 @@ struct WorkerArgs {
 // Formats `src` and writes its record to standard output. A profile file that cannot be used makes
 // a failure record naming it.
 void worker_main(const WorkerArgs& args);
-// The usage text of the program's modes.
-std::string usage_text();
-// The process entry.
-int main(int argc, char** argv);
-
-// The interactive mode: service, window and watchdog. Does not return normally.
-int run_interactive();
 
 }  // namespace shell

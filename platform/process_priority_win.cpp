@@ -1,7 +1,7 @@
 // Windows side of the priority helper.
 #include <windows.h>
 
-#include "platform/priority_shell.h"
+#include "platform/process_priority.h"
 
 namespace platform {
 
