@@ -64,7 +64,8 @@ void format_once(const fs::path& doc, const fs::path& out, const engine::Profile
     mark("open", true);
     {
         engine::FormatContext ctx(*d, profile, nullptr, false);
-        engine::run_stages(ctx, {}, [&](std::string_view stage, bool done) { mark(std::string(stage), done); });
+        engine::run_stages(ctx, {},
+                           [&](std::string_view stage, bool done) { mark(std::string(stage), done); });
     }
     mark("save", false);
     d->save(out);
@@ -133,11 +134,12 @@ int main(int argc, char** argv) {
             fs::create_directories(dumps);
             const std::string self = fs::read_symlink("/proc/self/exe").string();
             const std::string cmd = "valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=" +
-                                    (dumps / "cg.out").string() + " " + self + " --count " + doc.string() + " " +
-                                    (dir / "cg_out.docx").string() + " > /dev/null 2>&1";
+                                    (dumps / "cg.out").string() + " " + self + " --count " + doc.string() +
+                                    " " + (dir / "cg_out.docx").string() + " > /dev/null 2>&1";
             if (std::system(cmd.c_str()) == 0) instructions = read_dumps(dumps);
         }
-        std::printf("%d pages (%s)\n%-20s %12s %16s\n", pages, doc.filename().c_str(), "stage", "cpu ms", "instructions");
+        std::printf("%d pages (%s)\n%-20s %12s %16s\n", pages, doc.filename().c_str(), "stage", "cpu ms",
+                    "instructions");
         double total_ms = 0;
         unsigned long long total_instr = 0;
         std::vector<std::string> rows = row_names();
@@ -154,7 +156,8 @@ int main(int argc, char** argv) {
             if (it != instructions.end()) total_instr += it->second;
             std::printf("%-20s %12.2f %16s\n", row.c_str(), m, count.c_str());
         }
-        std::printf("%-20s %12.2f %16s\n\n", "total", total_ms, total_instr ? std::to_string(total_instr).c_str() : "");
+        std::printf("%-20s %12.2f %16s\n\n", "total", total_ms,
+                    total_instr ? std::to_string(total_instr).c_str() : "");
     }
     std::printf("medians of %d runs of CPU time; instructions from one callgrind run per document\n", runs);
     fs::remove_all(dir);

@@ -11,8 +11,9 @@ namespace {
 // the profile's.
 std::string choose_blank_line_mode(const Profile& profile, const Profile& argument, bool remove_blank_lines) {
     Profile chosen = text::truthy(argument) ? argument
-                     : (profile.is_object() && profile.contains("blank_line_mode") ? profile["blank_line_mode"]
-                                                                                   : Profile(nullptr));
+                                            : (profile.is_object() && profile.contains("blank_line_mode")
+                                                   ? profile["blank_line_mode"]
+                                                   : Profile(nullptr));
     return normalize_blank_line_mode(chosen, remove_blank_lines);
 }
 
@@ -30,7 +31,8 @@ FormatResult Formatter::format_document(const std::string& input_path, const std
     WorkingCopy working = intake.to_docx(input_path);
     if (!working.from_text) intake.prepare_with_automation(working.path);
     auto doc = docx::Document::open(platform::u8path(working.path), docx::Document::kDefaultMaxPartBytes,
-                                    platform::path_string(platform::u8path(input_path).filename()), working.from_text);
+                                    platform::path_string(platform::u8path(input_path).filename()),
+                                    working.from_text);
     FormatResult found;
     {
         FormatContext ctx(*doc, profile, log_callback, working.from_text);

@@ -29,12 +29,12 @@ struct FormatResult {
 };
 
 class Formatter {
-public:
+  public:
     // `blank_line_mode`: null, empty, false or zero leaves the choice to the profile's
     // blank_line_mode, else to `remove_blank_lines`. `automation`: shared office automation; none
     // makes one of the formatter's own.
-    explicit Formatter(const Profile& profile, LogCallback log_callback = nullptr, bool remove_blank_lines = true,
-                       const Profile& blank_line_mode = nullptr,
+    explicit Formatter(const Profile& profile, LogCallback log_callback = nullptr,
+                       bool remove_blank_lines = true, const Profile& blank_line_mode = nullptr,
                        std::shared_ptr<office::OfficeAutomation> automation = nullptr,
                        std::optional<std::string> soffice_path = std::nullopt, double soffice_timeout = 120);
     Formatter(const Formatter&) = delete;

@@ -14,7 +14,17 @@
 namespace engine {
 
 // Paragraph alignment as the document model knows it.
-enum class Align { Left, Center, Right, Justify, Distribute, MediumKashida, HighKashida, LowKashida, ThaiDistribute };
+enum class Align {
+    Left,
+    Center,
+    Right,
+    Justify,
+    Distribute,
+    MediumKashida,
+    HighKashida,
+    LowKashida,
+    ThaiDistribute
+};
 
 // Font name (w:ascii) and size in points of a paragraph's first non-blank run.
 struct FontInfo {
@@ -57,8 +67,8 @@ std::optional<int> outline_level(const docx::Paragraph& p);
 // it is switched on, the size, and black when `set_color`.
 void set_run_font(const Profile& profile, const docx::Run& run, const std::string& font, double size_pt,
                   bool set_color = false);
-void apply_font_to_runs(const Profile& profile, const docx::Paragraph& p, const std::string& font, double size_pt,
-                        bool set_color = false);
+void apply_font_to_runs(const Profile& profile, const docx::Paragraph& p, const std::string& font,
+                        double size_pt, bool set_color = false);
 // Removes the whitespace the paragraph's text begins with (a page break stays).
 void strip_leading_whitespace(const FormatContext& ctx, const docx::Paragraph& p);
 // Widow control, keep-with-next, keep-lines and page-break-before off.

@@ -31,7 +31,7 @@ struct WorkingCopy {
 };
 
 class Intake {
-public:
+  public:
     // `automation`: the office automation to use; none makes one of its own, which the intake quits
     // when it goes. `blank_line_mode`: one of kBlankLineModeOptions, for text input.
     Intake(LogCallback log_callback, std::string blank_line_mode,
@@ -68,13 +68,14 @@ public:
     std::shared_ptr<office::OfficeAutomation> automation;
     bool owns_automation = false;
 
-private:
+  private:
     void log(const std::string& line) const {
         if (log_callback) log_callback(line);
     }
     std::optional<std::string> soffice_path_;
     double soffice_timeout_ = 120;
-    std::shared_ptr<office::SofficeConverter> soffice_converter_;  // shared_ptr: the type stays incomplete here
+    std::shared_ptr<office::SofficeConverter>
+        soffice_converter_;  // shared_ptr: the type stays incomplete here
 };
 
 }  // namespace engine

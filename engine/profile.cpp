@@ -20,7 +20,8 @@ namespace {
 std::string describe(const Profile& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 const Profile& required(const Profile& profile, const std::string& key) {
-    if (!profile.is_object() || !profile.contains(key)) throw EngineError("格式配置缺少必需的项“" + key + "”。");
+    if (!profile.is_object() || !profile.contains(key))
+        throw EngineError("格式配置缺少必需的项“" + key + "”。");
     return profile[key];
 }
 
@@ -53,7 +54,9 @@ std::string read_text(const Profile& profile, const std::string& key) {
     return v.get<std::string>();
 }
 
-bool read_flag(const Profile& profile, const std::string& key) { return text::truthy(required(profile, key)); }
+bool read_flag(const Profile& profile, const std::string& key) {
+    return text::truthy(required(profile, key));
+}
 
 bool read_flag_or(const Profile& profile, const std::string& key, bool absent) {
     if (!profile.is_object() || !profile.contains(key)) return absent;
@@ -68,8 +71,8 @@ Profile lenient_number(const Profile& profile, const std::string& key, const Pro
     if (value.is_string()) {
         std::string s = text::strip(value.get_ref<const std::string&>());
         // A decimal number with optional sign, fraction and exponent; nothing else may follow.
-        static const text::Regex number(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$|^[+-]?(inf|infinity|nan)$)",
-                                        text::Regex::IGNORECASE);
+        static const text::Regex number(
+            R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$|^[+-]?(inf|infinity|nan)$)", text::Regex::IGNORECASE);
         bool ascii = true;
         for (unsigned char c : s) ascii &= c < 0x80;
         if (ascii && !s.empty() && number.fullmatch(s)) return std::strtod(s.c_str(), nullptr);

@@ -25,7 +25,7 @@ std::string remove_blank_lines_from_text(const std::string& text, bool keep_sing
 std::string normalize_text_blank_lines(const std::string& text, const std::string& mode);
 // Builds the working copy at `working_path` from the .txt file (or, with `markdown`, the .md file)
 // at `input_path`; throws EngineError.
-void import_text(const std::string& input_path, const std::string& working_path, const std::string& blank_line_mode,
-                 bool markdown, const LogCallback& log);
+void import_text(const std::string& input_path, const std::string& working_path,
+                 const std::string& blank_line_mode, bool markdown, const LogCallback& log);
 
 }  // namespace engine

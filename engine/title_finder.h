@@ -22,12 +22,12 @@ namespace engine {
 // single call, and for the paragraph pass, which asks from ever later start indices and changes only
 // blocks before them. This keeps the attachment title search linear however many markers there are.
 class TitleScanner {
-public:
+  public:
     TitleScanner(const FormatContext& ctx, const std::vector<docx::Block>& blocks);
     // The title lines and the subtitle lines found from `start_index`, with the finder's log lines.
     std::pair<std::vector<size_t>, std::vector<size_t>> find(bool from_text, size_t start_index);
 
-private:
+  private:
     enum Kind : uint8_t { Unknown, IsTable, IsBlank, IsText };
     struct Info {
         Kind kind = Unknown;

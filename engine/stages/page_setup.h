@@ -12,7 +12,8 @@ namespace engine::page_setup {
 void run(FormatContext& ctx);
 
 // Appends "— N —" to the paragraph, N a field of `instruction` ("PAGE"), in the page-number font.
-void create_page_number(const Profile& profile, const docx::Paragraph& paragraph, const std::string& instruction);
+void create_page_number(const Profile& profile, const docx::Paragraph& paragraph,
+                        const std::string& instruction);
 // Writes the page number into the footer's page-number paragraph, aligned to `side` ("left",
 // "right", "center") and inset from that edge by `page_number_inset_chars`.
 void place_page_number(const Profile& profile, const docx::Footer& footer, const std::string& side);

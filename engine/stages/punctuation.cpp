@@ -238,9 +238,8 @@ std::string normalize_ellipsis(const std::string& s) {
     return text::to_u8(ellipsis_pass(text::to_u32(s), origins));
 }
 
-std::string normalize_quote_pairs(const std::string& s, std::u32string_view quote_chars,
-                                                  char32_t left_quote, char32_t right_quote,
-                                                  bool skip_inner_latin) {
+std::string normalize_quote_pairs(const std::string& s, std::u32string_view quote_chars, char32_t left_quote,
+                                  char32_t right_quote, bool skip_inner_latin) {
     return text::to_u8(quote_pass(text::to_u32(s), quote_chars, left_quote, right_quote, skip_inner_latin));
 }
 

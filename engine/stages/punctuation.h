@@ -21,8 +21,8 @@ bool normalize_paragraph(const docx::Paragraph& para);
 std::string normalize_symbols_in_text(const std::string& text);
 std::string normalize_bracket_pairs(const std::string& text);
 std::string normalize_ellipsis(const std::string& text);
-std::string normalize_quote_pairs(const std::string& text, std::u32string_view quote_chars, char32_t left_quote,
-                                  char32_t right_quote, bool skip_inner_latin = false);
+std::string normalize_quote_pairs(const std::string& text, std::u32string_view quote_chars,
+                                  char32_t left_quote, char32_t right_quote, bool skip_inner_latin = false);
 std::string normalize_simple_punctuation(const std::string& text);
 
 bool has_chinese(const std::string& text);

@@ -93,8 +93,7 @@ void set_indent(const Table& table, long indent_twips) {
     set_width(xml::get_or_add(table.tblPr(true), "w:tblInd"), "dxa", indent_twips);
 }
 
-void set_cell_margins(const Table& table, double top_cm, double bottom_cm,
-                                            double left_cm, double right_cm) {
+void set_cell_margins(const Table& table, double top_cm, double bottom_cm, double left_cm, double right_cm) {
     xmlNode* mar = xml::get_or_add(table.tblPr(true), "w:tblCellMar");
     const std::pair<const char*, double> sides[] = {
         {"w:top", top_cm}, {"w:bottom", bottom_cm}, {"w:left", left_cm}, {"w:right", right_cm}};
@@ -118,8 +117,7 @@ double text_weight(const std::string& s) {
     return w;
 }
 
-std::vector<double> normalize_pcts(const std::vector<double>& weights, double min_pct,
-                                                         double max_pct) {
+std::vector<double> normalize_pcts(const std::vector<double>& weights, double min_pct, double max_pct) {
     auto rescale = [](std::vector<double>& v) {
         double sum = 0;
         for (double x : v) sum += x;

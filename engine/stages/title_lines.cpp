@@ -9,7 +9,8 @@ namespace engine::title_lines {
 
 using docx::Paragraph;
 
-void format_lines(FormatContext& ctx, const std::vector<size_t>& titles, const std::vector<size_t>& subtitles) {
+void format_lines(FormatContext& ctx, const std::vector<size_t>& titles,
+                  const std::vector<size_t>& subtitles) {
     auto style = [&](const std::vector<size_t>& lines, const char* header, const char* label, bool title) {
         if (lines.empty()) return;
         ctx.log(std::string("\n") + header + std::to_string(lines.size()) + " 行）...");
@@ -17,7 +18,8 @@ void format_lines(FormatContext& ctx, const std::vector<size_t>& titles, const s
             if (i >= ctx.blocks.size()) continue;
             const auto* p = std::get_if<Paragraph>(&ctx.blocks[i]);
             if (!p) continue;
-            ctx.log("段落 " + std::to_string(i + 1) + ": " + label + " - \"" + text::left(p->text(), 30) + "...\"");
+            ctx.log("段落 " + std::to_string(i + 1) + ": " + label + " - \"" + text::left(p->text(), 30) +
+                    "...\"");
             if (title)
                 apply_title_line_style(ctx, *p);
             else

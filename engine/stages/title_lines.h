@@ -11,6 +11,7 @@ namespace engine::title_lines {
 void run(FormatContext& ctx);
 
 // The section headers, the per-line log lines and the two line styles of the given lines.
-void format_lines(FormatContext& ctx, const std::vector<size_t>& titles, const std::vector<size_t>& subtitles);
+void format_lines(FormatContext& ctx, const std::vector<size_t>& titles,
+                  const std::vector<size_t>& subtitles);
 
 }  // namespace engine::title_lines

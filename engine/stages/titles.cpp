@@ -27,7 +27,8 @@ void settle(const FormatContext& ctx, std::vector<size_t>& titles, std::vector<s
 }
 
 void run(FormatContext& ctx) {
-    std::tie(ctx.titles, ctx.subtitles) = find_titles(ctx, ctx.blocks, ctx.from_text, ctx.official.heading_end);
+    std::tie(ctx.titles, ctx.subtitles) =
+        find_titles(ctx, ctx.blocks, ctx.from_text, ctx.official.heading_end);
     settle(ctx, ctx.titles, ctx.subtitles);
     for (size_t i : ctx.titles) ctx.set_role(i, Role::Title);
     for (size_t i : ctx.subtitles) ctx.set_role(i, Role::Subtitle);
