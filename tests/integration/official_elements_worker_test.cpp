@@ -9,6 +9,7 @@
 
 #include "docx/document.h"
 #include "engine/default_profile.h"
+#include "engine/formatter.h"
 #include "engine/official_elements.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/engine_worker.h"
