@@ -14,9 +14,19 @@
 
 namespace docx {
 
-inline constexpr const char* W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-inline constexpr const char* R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline constexpr const char* XML_NS = "http://www.w3.org/XML/1998/namespace";
+// The namespaces every lookup compares with start on a 128-byte boundary: glibc's strcmp takes a
+// slower path for a string that starts less than 128 bytes before the end of a page, and these
+// are compared millions of times on a long document, so where the linker happens to place them
+// must not decide what a job costs.
+namespace detail {
+alignas(128) inline constexpr char w_namespace[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+alignas(128) inline constexpr char r_namespace[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+alignas(128) inline constexpr char xml_namespace[] = "http://www.w3.org/XML/1998/namespace";
+}  // namespace detail
+
+inline constexpr const char* W_NS = detail::w_namespace;
+inline constexpr const char* R_NS = detail::r_namespace;
+inline constexpr const char* XML_NS = detail::xml_namespace;
 inline constexpr const char* PKG_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr const char* CT_NS = "http://schemas.openxmlformats.org/package/2006/content-types";
 
