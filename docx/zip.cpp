@@ -58,18 +58,14 @@ std::tm local_tm(std::time_t t) {
     return tm;
 }
 
-// The libdeflate level for a level on zlib's scale. libdeflate's fastest level already deflates
-// documents as small as zlib's fast levels (1 to 3) do, in about two thirds of zlib level 3's
-// instructions; from 4 on the same level gives zlib's sizes within a few per cent. zlib's
-// "default" (-1) is 6.
-int libdeflate_level(int zlib_level) {
-    if (zlib_level < 0) return 6;
-    if (zlib_level == 0) return 0;
-    if (zlib_level <= 3) return 1;
-    return std::min(zlib_level, 9);
-}
-
 uint32_t crc_of(const char* data, size_t n) { return libdeflate_crc32(0, data, n); }
+
+// Throws ZipError (corrupt) unless inflating gave exactly the entry's size.
+void expect_exact(libdeflate_result rc, size_t produced, const Entry& e) {
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && produced != e.size))
+        throw ZipError(ZipError::Kind::corrupt, "entry size does not match");
+    if (rc != LIBDEFLATE_SUCCESS) throw ZipError(ZipError::Kind::corrupt, "bad deflate data");
+}
 
 // A byte buffer that grows without clearing what it gains: it is always written before it is read.
 class Scratch {
@@ -243,16 +239,7 @@ const char* Reader::read_packed(size_t index) {
     return packed;
 }
 
-void Reader::inflate_exactly(size_t index, const char* packed, char* out) {
-    using K = ZipError::Kind;
-    const Entry& e = entries_.at(index);
-    size_t produced = 0;
-    libdeflate_result rc = libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed), out,
-                                                         static_cast<size_t>(e.size), &produced);
-    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && produced != e.size))
-        throw ZipError(K::corrupt, "entry size does not match");
-    if (rc != LIBDEFLATE_SUCCESS) throw ZipError(K::corrupt, "bad deflate data");
-}
+
 
 std::string Reader::read(size_t index, uint64_t limit) {
     using K = ZipError::Kind;
@@ -273,21 +260,20 @@ std::string Reader::read(size_t index, uint64_t limit) {
         if (e.size > most) throw ZipError(K::corrupt, "entry size does not match");
         const char* packed = read_packed(index);
         out.resize(static_cast<size_t>(e.size));
-        try {
-            inflate_exactly(index, packed, out.data());
-        } catch (const ZipError&) {
-            // The bytes do not give the size the directory claims. When they give more than the
-            // limit, that is what the caller hears about, as it would reading the entry bit by
-            // bit: inflate once more into a buffer one byte past the limit.
-            uint64_t room = std::min(limit, most) + 1;
-            out.resize(static_cast<size_t>(room));
-            size_t produced = 0;
-            if (libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed), out.data(),
-                                              out.size(), &produced) == LIBDEFLATE_INSUFFICIENT_SPACE &&
+        size_t produced = 0;
+        libdeflate_result rc = libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed),
+                                                             out.data(), out.size(), &produced);
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+            // The bytes give more than the directory claims. When they give more than the caller's
+            // limit, that is what the caller hears: inflate once more into room for one byte past it.
+            size_t room = static_cast<size_t>(std::min(limit, most) + 1);
+            Scratch probe;
+            if (libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed), probe.get(room),
+                                              room, &produced) == LIBDEFLATE_INSUFFICIENT_SPACE &&
                 room > limit)
                 throw ZipError(K::too_large, "entry larger than the limit");
-            throw;
         }
+        expect_exact(rc, produced, e);
     }
     if (crc_of(out.data(), out.size()) != e.crc) throw ZipError(K::corrupt, "CRC mismatch");
     return out;
@@ -310,7 +296,10 @@ void Reader::copy_compressed_checked(size_t index, const std::function<void(cons
     if (deflated) {
         Scratch plain;
         char* out = plain.get(static_cast<size_t>(e.size));
-        inflate_exactly(index, packed, out);
+        size_t produced = 0;
+        libdeflate_result rc = libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed), out,
+                                                             static_cast<size_t>(e.size), &produced);
+        expect_exact(rc, produced, e);
         crc = crc_of(out, static_cast<size_t>(e.size));
     } else {
         crc = crc_of(packed, static_cast<size_t>(e.compressed));
@@ -369,7 +358,9 @@ struct Writer::Impl {
 };
 
 Writer::Writer(const fs::path& path, int level) : impl_(std::make_unique<Impl>()) {
-    impl_->deflater = libdeflate_alloc_compressor(libdeflate_level(level));
+    // libdeflate's levels follow zlib's scale; at the same level it deflates documents about as
+    // small as zlib or smaller, in fewer instructions. zlib's "default" (-1) is 6 there too.
+    impl_->deflater = libdeflate_alloc_compressor(level < 0 ? 6 : std::min(level, 12));
     if (!impl_->deflater) throw ZipError(ZipError::Kind::cannot_write, "deflate cannot start");
     impl_->out.open(path, std::ios::binary | std::ios::trunc);
     if (!impl_->out) throw ZipError(ZipError::Kind::cannot_write, "cannot create the file");

@@ -105,9 +105,6 @@ class Reader {
     void read_exact(char* out, size_t n);
     // Reads the entry's compressed bytes whole into packed_ and returns them.
     const char* read_packed(size_t index);
-    // Inflates the entry's compressed bytes into `out` of exactly the entry's size. Throws
-    // ZipError (corrupt) when they give anything but that many bytes.
-    void inflate_exactly(size_t index, const char* packed, char* out);
 
     struct Inflater;
     std::ifstream in_;
@@ -122,9 +119,9 @@ std::pair<uint16_t, uint16_t> dos_time(std::time_t t);
 
 class Writer {
   public:
-    // Creates (or truncates) the file. `level` is on zlib's scale: 1 fastest to 9 smallest, 0 stored
-    // in uncompressed blocks, -1 the default (6); each is deflated at the libdeflate level that
-    // gives about zlib's sizes. Throws ZipError (cannot_write).
+    // Creates (or truncates) the file. `level` is on zlib's scale, which libdeflate's follows: 1
+    // fastest, 9 small, up to 12 smallest; 0 stores the data in uncompressed blocks, -1 is the
+    // default (6). Throws ZipError (cannot_write).
     explicit Writer(const std::filesystem::path& path, int level = 6);
     ~Writer();
     Writer(const Writer&) = delete;
