@@ -1,6 +1,6 @@
 #include "docx/zip.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +27,8 @@ constexpr uint64_t kClassicLimit = 0xFFFFFFFFu;
 constexpr size_t kEndRecord = 22;
 constexpr size_t kCentralHeader = 46;
 constexpr size_t kLocalHeader = 30;
-// Deflate cannot expand data by more than this factor (its best case is about 1:1032).
+// Deflate cannot expand data by more than this factor: a match of 258 bytes takes at least two
+// bits (one for its length, one for its distance).
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
 uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -56,6 +57,31 @@ std::tm local_tm(std::time_t t) {
 #endif
     return tm;
 }
+
+uint32_t crc_of(const char* data, size_t n) { return libdeflate_crc32(0, data, n); }
+
+// Throws ZipError (corrupt) unless inflating gave exactly the entry's size.
+void expect_exact(libdeflate_result rc, size_t produced, const Entry& e) {
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && produced != e.size))
+        throw ZipError(ZipError::Kind::corrupt, "entry size does not match");
+    if (rc != LIBDEFLATE_SUCCESS) throw ZipError(ZipError::Kind::corrupt, "bad deflate data");
+}
+
+// A byte buffer that grows without clearing what it gains: it is always written before it is read.
+class Scratch {
+  public:
+    char* get(size_t n) {
+        if (n > cap_) {
+            data_.reset(new char[n]);
+            cap_ = n;
+        }
+        return data_.get();
+    }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    size_t cap_ = 0;
+};
 
 }  // namespace
 
@@ -195,6 +221,26 @@ void Reader::seek_data(size_t index) {
     in_.seekg(static_cast<std::streamoff>(data));
 }
 
+struct Reader::Inflater {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    Scratch packed;  // the compressed bytes of the entry being read
+    ~Inflater() { libdeflate_free_decompressor(d); }
+};
+
+const char* Reader::read_packed(size_t index) {
+    if (!inflater_) {
+        inflater_ = std::make_unique<Inflater>();
+        if (!inflater_->d) throw std::bad_alloc();
+    }
+    const Entry& e = entries_.at(index);
+    seek_data(index);  // checks that the compressed bytes lie within the file
+    char* packed = inflater_->packed.get(static_cast<size_t>(e.compressed));
+    if (e.compressed > 0) read_exact(packed, static_cast<size_t>(e.compressed));
+    return packed;
+}
+
+
+
 std::string Reader::read(size_t index, uint64_t limit) {
     using K = ZipError::Kind;
     const Entry& e = entries_.at(index);
@@ -202,51 +248,34 @@ std::string Reader::read(size_t index, uint64_t limit) {
     if (e.method != kMethodStored && e.method != kMethodDeflate)
         throw ZipError(K::unsupported, "compression method " + std::to_string(e.method));
     if (e.size > limit) throw ZipError(K::too_large, "entry larger than the limit");
-    seek_data(index);
 
     std::string out;
     if (e.method == kMethodStored) {
+        seek_data(index);
         if (e.size != e.compressed) throw ZipError(K::corrupt, "stored entry with two sizes");
         out.resize(static_cast<size_t>(e.size));
         if (!out.empty()) read_exact(out.data(), out.size());
     } else {
-        out.reserve(static_cast<size_t>(std::min(e.size, e.compressed * kMaxDeflateRatio + 64)));
-        z_stream z{};
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError(K::corrupt, "inflate cannot start");
-        struct End {
-            z_stream& z;
-            ~End() { inflateEnd(&z); }
-        } end{z};
-        std::vector<char> in_buf(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(e.compressed, 1), 1 << 16)));
-        char out_buf[1 << 16];
-        uint64_t left = e.compressed;
-        int rc = Z_OK;
-        while (rc != Z_STREAM_END) {
-            if (z.avail_in == 0) {
-                if (left == 0) throw ZipError(K::corrupt, "deflate stream cut short");
-                size_t n = static_cast<size_t>(std::min<uint64_t>(left, in_buf.size()));
-                read_exact(in_buf.data(), n);
-                left -= n;
-                z.next_in = reinterpret_cast<Bytef*>(in_buf.data());
-                z.avail_in = static_cast<uInt>(n);
-            }
-            z.next_out = reinterpret_cast<Bytef*>(out_buf);
-            z.avail_out = sizeof out_buf;
-            rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END) throw ZipError(K::corrupt, "bad deflate data");
-            size_t produced = sizeof out_buf - z.avail_out;
-            if (out.size() + produced > limit) throw ZipError(K::too_large, "entry larger than the limit");
-            out.append(out_buf, produced);
+        const uint64_t most = e.compressed * kMaxDeflateRatio + 64;  // what the bytes can give at most
+        if (e.size > most) throw ZipError(K::corrupt, "entry size does not match");
+        const char* packed = read_packed(index);
+        out.resize(static_cast<size_t>(e.size));
+        size_t produced = 0;
+        libdeflate_result rc = libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed),
+                                                             out.data(), out.size(), &produced);
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+            // The bytes give more than the directory claims. When they give more than the caller's
+            // limit, that is what the caller hears: inflate once more into room for one byte past it.
+            size_t room = static_cast<size_t>(std::min(limit, most) + 1);
+            Scratch probe;
+            if (libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed), probe.get(room),
+                                              room, &produced) == LIBDEFLATE_INSUFFICIENT_SPACE &&
+                room > limit)
+                throw ZipError(K::too_large, "entry larger than the limit");
         }
+        expect_exact(rc, produced, e);
     }
-    if (out.size() != e.size) throw ZipError(K::corrupt, "entry size does not match");
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()), 0);
-    for (size_t off = 0; off < out.size();) {  // crc32 takes a 32-bit length
-        size_t n = std::min<size_t>(out.size() - off, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + off), static_cast<uInt>(n));
-        off += n;
-    }
-    if (static_cast<uint32_t>(crc) != e.crc) throw ZipError(K::corrupt, "CRC mismatch");
+    if (crc_of(out.data(), out.size()) != e.crc) throw ZipError(K::corrupt, "CRC mismatch");
     return out;
 }
 
@@ -258,53 +287,25 @@ void Reader::copy_compressed_checked(size_t index, const std::function<void(cons
         copy_compressed(index, sink);
         return;
     }
-    z_stream z{};
-    if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError(K::corrupt, "inflate cannot start");
-    struct End {
-        z_stream& z;
-        bool on;
-        ~End() {
-            if (on) inflateEnd(&z);
-        }
-    } end{z, deflated};
-    uLong crc = crc32(0L, Z_NULL, 0);
-    uint64_t size = 0;
-    bool ended = !deflated;
-    char out_buf[1 << 16];
-    auto check = [&](const char* data, size_t n) {
-        sink(data, n);
-        if (!deflated) {
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
-            size += n;
-            return;
-        }
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z.avail_in = static_cast<uInt>(n);
-        while (z.avail_in > 0 && !ended) {
-            z.next_out = reinterpret_cast<Bytef*>(out_buf);
-            z.avail_out = sizeof out_buf;
-            int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END) throw ZipError(K::corrupt, "bad deflate data");
-            size_t produced = sizeof out_buf - z.avail_out;
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(out_buf), static_cast<uInt>(produced));
-            size += produced;
-            ended = rc == Z_STREAM_END;
-        }
-    };
-    copy_compressed(index, check);
-    // What inflate holds back once all input is in.
-    while (deflated && !ended) {
-        z.next_out = reinterpret_cast<Bytef*>(out_buf);
-        z.avail_out = sizeof out_buf;
-        int rc = inflate(&z, Z_FINISH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw ZipError(K::corrupt, "bad deflate data");
-        size_t produced = sizeof out_buf - z.avail_out;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(out_buf), static_cast<uInt>(produced));
-        size += produced;
-        ended = rc == Z_STREAM_END;
-        if (!ended && produced == 0) throw ZipError(K::corrupt, "deflate stream cut short");
+    if (!deflated && e.size != e.compressed) throw ZipError(K::corrupt, "stored entry with two sizes");
+    if (deflated && e.size > e.compressed * kMaxDeflateRatio + 64) throw ZipError(K::corrupt, "entry size does not match");
+    if (deflated && e.size > kCopyCheckMemory && e.size / kCopyCheckRatio > e.compressed)
+        throw ZipError(K::too_large, "entry inflates to too much to check");
+    const char* packed = read_packed(index);
+    uint32_t crc;
+    if (deflated) {
+        Scratch plain;
+        char* out = plain.get(static_cast<size_t>(e.size));
+        size_t produced = 0;
+        libdeflate_result rc = libdeflate_deflate_decompress(inflater_->d, packed, static_cast<size_t>(e.compressed), out,
+                                                             static_cast<size_t>(e.size), &produced);
+        expect_exact(rc, produced, e);
+        crc = crc_of(out, static_cast<size_t>(e.size));
+    } else {
+        crc = crc_of(packed, static_cast<size_t>(e.compressed));
     }
-    if (size != e.size || static_cast<uint32_t>(crc) != e.crc) throw ZipError(K::corrupt, "CRC mismatch");
+    if (crc != e.crc) throw ZipError(K::corrupt, "CRC mismatch");
+    sink(packed, static_cast<size_t>(e.compressed));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,16 +314,12 @@ void Reader::copy_compressed_checked(size_t index, const std::function<void(cons
 struct Writer::Impl {
     std::ofstream out;
     uint64_t offset = 0;  // bytes written so far
-    int level;
     std::vector<Entry> central;
-    z_stream z{};
-    bool z_ready = false;
-    uLong crc = 0;
-    std::vector<char> buf = std::vector<char>(1 << 16);
+    libdeflate_compressor* deflater = nullptr;  // one for every entry
+    std::string plain;  // the bytes of the entry being written
+    Scratch packed;     // and the same deflated
 
-    ~Impl() {
-        if (z_ready) deflateEnd(&z);
-    }
+    ~Impl() { libdeflate_free_compressor(deflater); }
 
     void put(const std::string& bytes) { put(bytes.data(), bytes.size()); }
     void put(const char* data, size_t n) {
@@ -358,24 +355,13 @@ struct Writer::Impl {
         h += e.name;
         return h;
     }
-
-    // Deflates what is pending in `z` (and finishes the stream when `last`) into the file.
-    void pump(bool last) {
-        int rc;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buf.data());
-            z.avail_out = static_cast<uInt>(buf.size());
-            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_ERROR) throw ZipError(ZipError::Kind::cannot_write, "deflate failed");
-            size_t n = buf.size() - z.avail_out;
-            put(buf.data(), n);
-            central.back().compressed += n;
-        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
-    }
 };
 
 Writer::Writer(const fs::path& path, int level) : impl_(std::make_unique<Impl>()) {
-    impl_->level = level;
+    // libdeflate's levels follow zlib's scale; at the same level it deflates documents about as
+    // small as zlib or smaller, in fewer instructions. zlib's "default" (-1) is 6 there too.
+    impl_->deflater = libdeflate_alloc_compressor(level < 0 ? 6 : std::min(level, 12));
+    if (!impl_->deflater) throw ZipError(ZipError::Kind::cannot_write, "deflate cannot start");
     impl_->out.open(path, std::ios::binary | std::ios::trunc);
     if (!impl_->out) throw ZipError(ZipError::Kind::cannot_write, "cannot create the file");
 }
@@ -396,48 +382,28 @@ void Writer::begin_entry(const NewEntry& ne) {
     e.external_attributes = ne.external_attributes;
     e.local_offset = im.offset;
     im.check_limits(e);
-    im.put(im.local_header(e));  // CRC and sizes patched in by end_entry
     im.central.push_back(std::move(e));
-    if (!im.z_ready) {
-        if (deflateInit2(&im.z, im.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw ZipError(ZipError::Kind::cannot_write, "deflate cannot start");
-        im.z_ready = true;
-    } else {
-        deflateReset(&im.z);
-    }
-    im.crc = crc32(0L, Z_NULL, 0);
+    im.plain.clear();  // keeps its capacity for the next entry
 }
 
 void Writer::write(const char* data, size_t n) {
     Impl& im = *impl_;
-    while (n > 0) {
-        uInt chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
-        im.crc = crc32(im.crc, reinterpret_cast<const Bytef*>(data), chunk);
-        im.central.back().size += chunk;
-        im.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        im.z.avail_in = chunk;
-        im.pump(false);
-        data += chunk;
-        n -= chunk;
-    }
+    if (im.plain.size() + n > kClassicLimit) throw ZipError(ZipError::Kind::over_limits, "entry larger than 4 GiB");
+    im.plain.append(data, n);
 }
 
 void Writer::end_entry() {
     Impl& im = *impl_;
-    im.z.next_in = nullptr;
-    im.z.avail_in = 0;
-    im.pump(true);
     Entry& e = im.central.back();
-    e.crc = static_cast<uint32_t>(im.crc);
+    e.size = im.plain.size();
+    e.crc = crc_of(im.plain.data(), im.plain.size());
+    size_t bound = libdeflate_deflate_compress_bound(im.deflater, im.plain.size());
+    char* packed = im.packed.get(bound);
+    e.compressed = libdeflate_deflate_compress(im.deflater, im.plain.data(), im.plain.size(), packed, bound);
+    if (e.compressed == 0) throw ZipError(ZipError::Kind::cannot_write, "deflate failed");
     im.check_limits(e);
-    std::string sizes;
-    put32(sizes, e.crc);
-    put32(sizes, static_cast<uint32_t>(e.compressed));
-    put32(sizes, static_cast<uint32_t>(e.size));
-    im.out.seekp(static_cast<std::streamoff>(e.local_offset + 14));
-    im.out.write(sizes.data(), static_cast<std::streamsize>(sizes.size()));
-    im.out.seekp(static_cast<std::streamoff>(im.offset));
-    if (!im.out) throw ZipError(ZipError::Kind::cannot_write, "write failed");
+    im.put(im.local_header(e));
+    im.put(packed, static_cast<size_t>(e.compressed));
 }
 
 void Writer::copy_entry(Reader& from, size_t index) {

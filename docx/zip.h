@@ -1,14 +1,20 @@
-// ZIP archives over zlib: the reader and writer under the document package, shared by the export.
+// ZIP archives over libdeflate: the reader and writer under the document package, shared by the
+// export.
 //
 // The reader takes archives as Word, WPS, LibreOffice and other ZIP tools write them: stored and
 // deflated entries, data descriptors, ZIP64 sizes and offsets, archive comments. It never trusts
-// what it reads: every offset and size is checked against the file, decompression stops at a given
-// limit (a ZIP bomb ends in an error, not an exhausted machine), and each entry's CRC is checked.
+// what it reads: every offset and size is checked against the file, an entry is inflated in one
+// call into a buffer of the size the directory gives (a ZIP bomb ends in an error, not an exhausted
+// machine), and each entry's CRC is checked.
 //
-// The writer streams each entry through deflate into the file and patches the sizes and CRC into
-// its local header afterwards, so no data descriptor is needed and nothing is held in memory twice.
-// It copies an entry of a reader in its compressed form, without inflating and deflating it again.
-// Archives beyond the classic limits (4 GiB, 65,535 entries) are refused.
+// The writer gathers an entry's bytes, deflates them in one call when the entry ends and writes
+// them with their sizes and CRC in the local header, so no data descriptor is needed. It copies an
+// entry of a reader in its compressed form, without inflating and deflating it again. Archives
+// beyond the classic limits (4 GiB, 65,535 entries) are refused.
+//
+// libdeflate works on whole buffers only: it is several times faster than a streaming deflate, and
+// its CRC-32 uses the processor's carry-less multiplication where there is one. One compressor
+// serves every entry of a writer, one decompressor every entry of a reader.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +35,7 @@ class ZipError : public std::runtime_error {
         cannot_open,   // the file cannot be opened or read
         not_zip,       // no end-of-central-directory record, or a directory that does not add up
         corrupt,       // an entry whose data is cut short, does not inflate or fails its CRC
-        too_large,     // an entry larger than the caller's limit
+        too_large,     // an entry larger than the caller's limit, or a bomb among copied entries
         unsupported,   // encrypted entries, compression methods other than stored and deflate
         cannot_write,  // the output cannot be written
         over_limits,   // more than 4 GiB or 65,535 entries
@@ -69,6 +75,12 @@ class Reader {
     // while inflating, whatever the directory claims), corrupt, unsupported.
     std::string read(size_t index, uint64_t limit);
 
+    // Checking a copied entry inflates it in memory. An entry that would take more than
+    // kCopyCheckMemory bytes and more than kCopyCheckRatio times its compressed size is a bomb:
+    // no document part needs that, and copying it is refused (too_large).
+    static constexpr uint64_t kCopyCheckMemory = 256ull << 20;
+    static constexpr uint64_t kCopyCheckRatio = 8;
+
     // Hands the entry's compressed bytes, as stored, to `sink` in chunks.
     template <typename Sink>
     void copy_compressed(size_t index, Sink&& sink) {
@@ -83,18 +95,22 @@ class Reader {
         }
     }
 
-    // The same, and checks on the way that the bytes give the entry's size and CRC (a stored or
-    // deflated entry; others pass unchecked). Throws ZipError (corrupt) after the last chunk when
-    // they do not: the caller must not keep what it wrote.
+    // The same, after checking that the bytes give the entry's size and CRC (a stored or deflated
+    // entry; others pass unchecked). Throws ZipError (corrupt, or too_large for a bomb, see
+    // kCopyCheckMemory) before handing anything to `sink`.
     void copy_compressed_checked(size_t index, const std::function<void(const char*, size_t)>& sink);
 
   private:
     void seek_data(size_t index);  // positions the stream at the entry's data
     void read_exact(char* out, size_t n);
+    // Reads the entry's compressed bytes whole into packed_ and returns them.
+    const char* read_packed(size_t index);
 
+    struct Inflater;
     std::ifstream in_;
     uint64_t file_size_ = 0;
     std::vector<Entry> entries_;
+    std::unique_ptr<Inflater> inflater_;
 };
 
 // The DOS time and date of a moment in local time; before 1980 becomes 1980-01-01 00:00, after
@@ -103,7 +119,9 @@ std::pair<uint16_t, uint16_t> dos_time(std::time_t t);
 
 class Writer {
   public:
-    // Creates (or truncates) the file. Throws ZipError (cannot_write).
+    // Creates (or truncates) the file. `level` is on zlib's scale, which libdeflate's follows: 1
+    // fastest, 9 small, up to 12 smallest; 0 stores the data in uncompressed blocks, -1 is the
+    // default (6). Throws ZipError (cannot_write).
     explicit Writer(const std::filesystem::path& path, int level = 6);
     ~Writer();
     Writer(const Writer&) = delete;
@@ -115,8 +133,8 @@ class Writer {
         uint16_t made_by = 20;                // 2.0, MS-DOS attributes
         uint32_t external_attributes = 0;
     };
-    // Starts a deflated entry; then write() its bytes, then end_entry(). The UTF-8 flag is set
-    // exactly when the name is not pure ASCII.
+    // Starts a deflated entry; then write() its bytes, then end_entry(), which deflates them and
+    // writes the entry. The UTF-8 flag is set exactly when the name is not pure ASCII.
     void begin_entry(const NewEntry& entry);
     void write(const char* data, size_t n);
     void end_entry();

@@ -3,7 +3,6 @@
 // libzip does not write (data descriptors, ZIP64) and the damaged ones.
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <random>
@@ -37,8 +36,14 @@ void put64(std::string& b, uint64_t v) {
     put32(b, static_cast<uint32_t>(v));
     put32(b, static_cast<uint32_t>(v >> 32));
 }
+// CRC-32 bit by bit, as the ZIP format defines it: independent of the library the reader uses.
 uint32_t crc_of(const std::string& s) {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : s) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
 }
 
 // One stored entry written by hand; `descriptor` puts CRC and sizes after the data (flag bit 3),
@@ -258,5 +263,110 @@ TEST_F(Zip, InflatingStopsAtTheLimitWhateverTheDirectoryClaims) {
         ADD_FAILURE() << "read succeeded";
     } catch (const ZipError& e) {
         EXPECT_EQ(e.kind(), K::too_large);
+    }
+}
+
+namespace {
+
+// The archive at `p` with the sizes of its first entry in the central directory replaced.
+void claim_size(const fs::path& p, uint32_t size) {
+    std::string bytes = slurp(p);
+    size_t central = bytes.rfind(std::string("\x50\x4b\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    for (int k = 0; k < 4; ++k) bytes[central + 24 + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+    spit(p, bytes);
+}
+
+}  // namespace
+
+// The directory's size is what the entry is inflated into: bytes that give more or fewer, or a
+// size deflate could not reach from so few bytes, are a damaged entry; more than the caller's limit
+// is reported as such, whatever the directory says.
+TEST_F(Zip, SizesThatLieAreCaughtWhetherTheEntryIsReadOrCopied) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "<w:p><w:r><w:t>第" + std::to_string(i) + "段</w:t></w:r></w:p>";
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    struct Case {
+        const char* what;
+        uint32_t claimed;
+        uint64_t limit;
+        K kind;
+    };
+    const std::vector<Case> cases = {
+        {"one byte more", size + 1, 1 << 20, K::corrupt},
+        {"one byte fewer", size - 1, 1 << 20, K::corrupt},
+        {"more than deflate can give", 0xFFFFFFF0u, 0xFFFFFFFFu, K::corrupt},
+        {"fewer, and the data passes the limit", 100, 1000, K::too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Writer w(dir / "lie.zip");
+            w.begin_entry({"word/document.xml"});
+            w.write(text.data(), text.size());
+            w.end_entry();
+            w.finish();
+        }
+        claim_size(dir / "lie.zip", c.claimed);
+        Reader r(dir / "lie.zip");
+        try {
+            r.read(0, c.limit);
+            ADD_FAILURE() << "read succeeded";
+        } catch (const ZipError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+        // Copying checks the same way, before a byte of the entry is written.
+        std::string sunk;
+        EXPECT_THROW(r.copy_compressed_checked(0, [&](const char* d, size_t n) { sunk.append(d, n); }), ZipError);
+        EXPECT_EQ(sunk, "");
+    }
+}
+
+// A copied entry is checked in memory; one that claims hundreds of megabytes from a small share of
+// that is refused before anything is inflated, as a read entry stops at its limit.
+TEST_F(Zip, CopyingRefusesAnEntryThatInflatesFarBeyondItsBytes) {
+    std::string noise(1 << 20, '\0');
+    std::mt19937 rng(3);
+    for (char& c : noise) c = static_cast<char>(rng());
+    {
+        Writer w(dir / "big.zip");
+        w.begin_entry({"word/media/image1.bin"});
+        w.write(noise.data(), noise.size());
+        w.end_entry();
+        w.finish();
+    }
+    claim_size(dir / "big.zip", 300u << 20);
+    Reader r(dir / "big.zip");
+    Writer out(dir / "copy.zip");
+    try {
+        out.copy_entry(r, 0);
+        ADD_FAILURE() << "copy succeeded";
+    } catch (const ZipError& e) {
+        EXPECT_EQ(e.kind(), K::too_large) << e.what();
+    }
+}
+
+// Every level of zlib's scale, its "default" (-1) among them, writes archives that libzip reads.
+TEST_F(Zip, EveryLevelWritesWhatLibzipReads) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "关于做好" + std::to_string(i % 97) + "项工作的通知。";
+    for (int level : {-1, 0, 1, 3, 6, 9, 12}) {
+        SCOPED_TRACE(level);
+        {
+            Writer w(dir / "l.zip", level);
+            for (const char* name : {"a.xml", "b.xml"}) {
+                w.begin_entry({name});
+                w.write(text.data(), text.size());
+                w.end_entry();
+            }
+            w.finish();
+        }
+        auto parts = fixture::read_zip(dir / "l.zip");
+        EXPECT_EQ(parts["a.xml"], text);
+        EXPECT_EQ(parts["b.xml"], text);
+        Reader r(dir / "l.zip");
+        if (level != 0) {
+            EXPECT_LT(r.entries()[1].compressed, text.size() / 4);
+        }
     }
 }
