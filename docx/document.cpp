@@ -189,10 +189,7 @@ void Document::replace_related_part(const std::string& rel_type, const std::stri
     auto target = pkg.rel_target(pkg.main_name(), rel_type.c_str());
     Part* p = target ? pkg.find(*target) : nullptr;
     if (!p) return;
-    xmlDoc* fresh = pkg.parse(*target, xml);
-    if (p->xml) xmlFreeDoc(p->xml);
-    p->xml = fresh;
-    p->dirty = true;
+    pkg.replace_content(*p, *target, xml);
 }
 
 xmlNode* Document::footer_reference(xmlNode* sectPr, const std::string& kind) {

@@ -238,6 +238,13 @@ Part* Package::get(const std::string& part_name) {
     return p;
 }
 
+void Package::replace_content(Part& part, const std::string& part_name, const std::string& content) {
+    xmlDoc* fresh = parse(part_name, content);
+    if (part.xml) xmlFreeDoc(part.xml);
+    part.xml = fresh;
+    part.dirty = true;
+}
+
 Part* Package::add_new(const std::string& part_name, const char* content) {
     auto p = std::make_unique<Part>();
     p->name = part_name;

@@ -60,6 +60,8 @@ public:
     Part* get(const std::string& part_name);
     // A new part holding `content`, parsed; it replaces a part of the same name.
     Part* add_new(const std::string& part_name, const char* content);
+    // Gives an existing part new content, parsed now and written out on save.
+    void replace_content(Part& part, const std::string& part_name, const std::string& content);
 
     // The target (a part name) of the first relationship of `type`, or of the relationship `id`,
     // in the relationships of the part `source` ("" for the package's own).
