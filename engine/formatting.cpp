@@ -11,7 +11,6 @@ namespace engine {
 
 using docx::Paragraph;
 using docx::Run;
-namespace xml = docx::xml;
 using U32 = std::u32string;
 
 long cm_to_twips(double cm) { return static_cast<long>(std::nearbyint(cm * 1440.0 / 2.54)); }
@@ -39,20 +38,6 @@ Trimmed trim_text(const std::string& s) {
     return t;
 }
 
-bool has_element(const Paragraph& p, const std::string& qname) {
-    return xml::find_descendant(p.element(), qname) != nullptr;
-}
-
-bool has_field_codes(const Paragraph& p) {
-    return has_element(p, "w:fldChar") || has_element(p, "w:instrText");
-}
-
-bool has_drawing_or_pict(const Paragraph& p) {
-    return has_element(p, "w:drawing") || has_element(p, "w:pict");
-}
-
-bool has_embedded_object(const Paragraph& p) { return has_element(p, "w:object"); }
-
 namespace {
 
 // The run font rule with the Latin font already chosen.
@@ -60,12 +45,7 @@ void set_run_font_with(const Run& run, const std::string& font, const std::strin
                        bool set_color) {
     run.set_size_pt(size_pt);
     if (set_color) run.set_color("000000");
-    xmlNode* fonts = xml::get_or_add(run.rPr(true), "w:rFonts");
-    for (const char* a : {"w:eastAsiaTheme", "w:asciiTheme", "w:hAnsiTheme", "w:cstheme", "w:csTheme"})
-        xml::remove_attr(fonts, a);
-    xml::set_attr(fonts, "w:eastAsia", font);
-    xml::set_attr(fonts, "w:ascii", latin);
-    xml::set_attr(fonts, "w:hAnsi", latin);
+    run.set_fonts(font, latin);
 }
 
 // The Latin font for a role's font: the profile's English font when it is switched on and not empty.
@@ -75,35 +55,6 @@ std::string latin_font(const Profile& profile, const std::string& font) {
     if (it != profile.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
         return it->get<std::string>();
     return font;
-}
-
-}  // namespace
-
-namespace {
-
-// The number of whitespace characters at the start of a run's text, as the model reads the text
-// (tabs and breaks are characters). A page or column break reads as a line feed but is layout, not
-// blank space: it ends the count, so removing leading whitespace never removes a page break.
-size_t leading_whitespace(const Run& run) {
-    size_t n = 0;
-    for (xmlNode* c = run.element()->children; c; c = c->next) {
-        docx::RunChild k = docx::run_child(c);
-        if (k.kind == docx::RunChild::text) {
-            std::u32string u = text::to_u32(xml::content(c));
-            for (char32_t ch : u) {
-                if (!text::is_space(ch)) return n;
-                ++n;
-            }
-        } else if (k.kind == docx::RunChild::character) {
-            if (!text::is_space(k.ch)) return n;  // a hyphen
-            if (xml::w_name(c) == "br") {
-                auto type = xml::attr(c, "w:type");
-                if (type && (*type == "page" || *type == "column")) return n;
-            }
-            ++n;
-        }
-    }
-    return n;
 }
 
 }  // namespace
@@ -128,82 +79,36 @@ FontInfo paragraph_font(const Paragraph& p) {
     return {};
 }
 
-std::optional<Align> paragraph_alignment(const Paragraph& p) {
-    auto raw = p.alignment_raw();
-    if (!raw) return std::nullopt;
-    static const std::pair<const char*, Align> known[] = {
-        {"left", Align::Left},
-        {"center", Align::Center},
-        {"right", Align::Right},
-        {"both", Align::Justify},
-        {"distribute", Align::Distribute},
-        {"mediumKashida", Align::MediumKashida},
-        {"highKashida", Align::HighKashida},
-        {"lowKashida", Align::LowKashida},
-        {"thaiDistribute", Align::ThaiDistribute},
-    };
-    for (const auto& [name, a] : known)
-        if (*raw == name) return a;
-    // Values the model does not know: the start and end of the line read as left and right.
-    if (*raw == "start") return Align::Left;
-    if (*raw == "end") return Align::Right;
-    return std::nullopt;
-}
-
 void strip_leading_whitespace(const FormatContext& ctx, const Paragraph& p) {
     std::vector<Run> runs = p.runs();
     if (runs.empty()) return;
     size_t i = 0;
     for (; i < runs.size(); ++i) {
-        bool only_text = true;
-        for (xmlNode* c = runs[i].element()->children; c; c = c->next) {
-            if (c->type != XML_ELEMENT_NODE) continue;
-            std::string_view w = xml::w_name(c);
-            if (w != "rPr" && w != "t") only_text = false;
-        }
-        if (!only_text || !text::is_blank(runs[i].text())) break;
-        xml::remove(runs[i].element());
+        if (!runs[i].holds_only_text() || !text::is_blank(runs[i].text())) break;
+        runs[i].remove();
     }
     if (i == runs.size()) return;
     std::string t = runs[i].text();
     // Most runs begin with text: look at the first character before reading the whole run.
     size_t first_end = 0;
     if (t.empty() || !text::is_space(text::decode_at(t, first_end))) return;
-    size_t lead = leading_whitespace(runs[i]);
+    size_t lead = runs[i].leading_whitespace();
     if (lead == 0) return;
     runs[i].remove_leading(lead);
     ctx.log("  > 已移除段落前的多余空格。");
 }
 
-namespace {
-
-// Whether the first character of the paragraph's text is a page break (w:br w:type="page").
-bool starts_with_page_break(const Paragraph& p) {
-    for (const Run& r : p.runs()) {
-        for (xmlNode* c = r.element()->children; c; c = c->next) {
-            if (xml::w_name(c) == "br") return xml::attr(c, "w:type") == std::string("page");
-            docx::RunChild k = docx::run_child(c);
-            if (k.kind == docx::RunChild::character) return false;
-            if (k.kind == docx::RunChild::text && !xml::content(c).empty()) return false;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 void reset_pagination(const Paragraph& p) {
-    xmlNode* ppr = p.pPr(true);
-    for (const char* name : {"w:widowControl", "w:keepNext", "w:keepLines"})
-        xml::set_attr(xml::get_or_add(ppr, name), "w:val", "0");
+    p.set_widow_control(false);
+    p.set_keep_with_next(false);
+    p.set_keep_lines_together(false);
     // A paragraph that begins with a page break is read by LibreOffice and WPS as "page break
     // before"; an explicit "off" would cancel the user's page break there, so it is not written.
-    if (!starts_with_page_break(p)) xml::set_attr(xml::get_or_add(ppr, "w:pageBreakBefore"), "w:val", "0");
+    if (!p.starts_with_page_break()) p.set_page_break_before(false);
 }
 
 std::optional<int> outline_level(const Paragraph& p) {
-    xmlNode* lvl = xml::first_child(p.pPr(true), "w:outlineLvl");
-    auto v = lvl ? xml::attr(lvl, "w:val") : std::nullopt;
+    std::optional<std::string> v = p.outline_level_raw();
     if (!v) return std::nullopt;
     std::string s = text::strip(*v);
     size_t pos = 0;
@@ -227,7 +132,7 @@ std::optional<int> set_outline_level(const FormatContext& ctx, const Paragraph& 
         return std::nullopt;
     }
     std::optional<int> old = outline_level(p);
-    xml::set_attr(xml::get_or_add(p.pPr(true), "w:outlineLvl"), "w:val", std::to_string(level - 1));
+    p.set_outline_level(level);
     return old;
 }
 
@@ -250,7 +155,7 @@ void apply_text_indent_and_align(const Profile& profile, const Paragraph& p, dou
     p.set_right_indent_twips(cm_to_twips(read_number(profile, "right_indent_cm")));
     // Two characters of the paragraph's own text size.
     p.set_first_line_indent_chars(2, font_pt);
-    p.set_alignment("both");
+    p.set_alignment(docx::Align::Justify);
 }
 
 
@@ -262,18 +167,13 @@ namespace {
 // Steps shared by the two line styles after the fonts: centred, first-line indent cleared, no space
 // before or after, a fixed line spacing, pagination flags off.
 void finish_line_style(const Paragraph& p, double line_spacing_pt) {
-    p.set_alignment("center");
-    if (xmlNode* ind = xml::first_child(p.pPr(true), "w:ind")) {
-        xml::remove_attr(ind, "w:firstLine");
-        xml::remove_attr(ind, "w:hanging");
-    }
-    xmlNode* spacing = xml::get_or_add(p.pPr(true), "w:spacing");
-    xml::set_attr(spacing, "w:beforeAutospacing", "0");
-    xml::set_attr(spacing, "w:afterAutospacing", "0");
+    p.set_alignment(docx::Align::Center);
+    p.clear_first_line_indent_twips();
+    p.set_auto_spacing_off();
     p.set_space_before_twips(0);
     p.set_space_after_twips(0);
     // Official documents sit on a fixed grid: a line spacing given as a length is exact.
-    p.set_line_spacing_twips(pt_to_twips(line_spacing_pt), "exact");
+    p.set_line_spacing_twips(pt_to_twips(line_spacing_pt), docx::LineRule::Exact);
     reset_pagination(p);
 }
 

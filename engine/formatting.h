@@ -13,19 +13,6 @@
 
 namespace engine {
 
-// Paragraph alignment as the document model knows it.
-enum class Align {
-    Left,
-    Center,
-    Right,
-    Justify,
-    Distribute,
-    MediumKashida,
-    HighKashida,
-    LowKashida,
-    ThaiDistribute
-};
-
 // Font name (w:ascii) and size in points of a paragraph's first non-blank run.
 struct FontInfo {
     std::optional<std::string> name;
@@ -51,13 +38,7 @@ struct Trimmed {
 Trimmed trim_text(const std::string& text);
 
 // ---- reading a paragraph
-// Whether the paragraph holds an element of that qualified name ("w:fldChar").
-bool has_element(const docx::Paragraph& p, const std::string& qname);
-bool has_field_codes(const docx::Paragraph& p);
-bool has_drawing_or_pict(const docx::Paragraph& p);
-bool has_embedded_object(const docx::Paragraph& p);
 FontInfo paragraph_font(const docx::Paragraph& p);
-std::optional<Align> paragraph_alignment(const docx::Paragraph& p);
 // The paragraph's own outline level (0-based as stored); throws EngineError for a value that is no
 // whole number.
 std::optional<int> outline_level(const docx::Paragraph& p);

@@ -8,6 +8,7 @@
 
 namespace engine {
 
+using docx::Align;
 using docx::Paragraph;
 
 namespace {
@@ -43,7 +44,7 @@ const TitleScanner::Info& TitleScanner::info(size_t k) {
         in.heading = kTitleH1.matches_start(left);
     else if (c == U'（' || c == U'(')
         in.heading = kTitleH2.matches_start(left);
-    in.centred = paragraph_alignment(p) == Align::Center;
+    in.centred = p.alignment() == Align::Center;
     return in;
 }
 

@@ -11,6 +11,7 @@
 
 namespace engine::captions {
 
+using docx::Align;
 using docx::Paragraph;
 using docx::Table;
 
@@ -82,11 +83,11 @@ void run(FormatContext& ctx) {
     auto is_caption = [&](size_t i) {
         if (i == kUnknown || std::holds_alternative<Table>(blocks[i])) return false;
         if (start[i] != Figure && start[i] != Tabular) return false;
-        return paragraph_alignment(std::get<Paragraph>(blocks[i])) == Align::Center;
+        return std::get<Paragraph>(blocks[i]).alignment() == Align::Center;
     };
     for (size_t a = 0; a < n; ++a) {
         bool anchor = std::holds_alternative<Table>(blocks[a]) ||
-                      has_drawing_or_pict(std::get<Paragraph>(blocks[a]));
+                      std::get<Paragraph>(blocks[a]).has_drawing_or_picture();
         if (!anchor) continue;
         size_t found = kUnknown;
         if (a > 0 && is_caption(links.left_of(a - 1))) found = links.left_of(a - 1);

@@ -13,6 +13,7 @@
 
 namespace engine::official_elements {
 
+using docx::Align;
 using docx::Paragraph;
 using docx::Run;
 
@@ -74,9 +75,9 @@ private:
         // Rules and colour matter only for the short lines of a heading block; a body paragraph is
         // not searched for them (most of a long document's paragraphs are read only for their text).
         if (f.text.size() > kFactBytes) return f;
-        f.rule = has_drawing_or_pict(*p) || p->has_border();
+        f.rule = p->has_drawing_or_picture() || p->has_border();
         if (f.kind == BlockFacts::Blank) return f;
-        f.centred = paragraph_alignment(*p) == Align::Center;
+        f.centred = p->alignment() == Align::Center;
         for (const Run& r : p->runs()) {
             if (text::is_blank(r.text())) continue;
             auto c = r.color();

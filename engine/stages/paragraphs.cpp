@@ -14,6 +14,7 @@
 
 namespace engine::paragraphs {
 
+using docx::Align;
 using docx::Paragraph;
 using docx::Run;
 using docx::Table;
@@ -127,8 +128,8 @@ void run(FormatContext& ctx) {
             continue;
         }
         // 4. Pictures and objects: fonts only, by what the text looks like.
-        bool picture = has_drawing_or_pict(p);
-        if (picture || has_embedded_object(p)) {
+        bool picture = p.has_drawing_or_picture();
+        if (picture || p.has_embedded_object()) {
             ctx.log("段落 " + nb + ": " + (picture ? "图片" : "嵌入对象") + " - 仅格式化文字");
             std::string font_key = "body_font", size_key = "body_size";
             std::string what = "正文";
@@ -161,7 +162,7 @@ void run(FormatContext& ctx) {
         if (*attachments_on && is_attachment_marker(t.stripped)) {
             bool candidate = ctx.from_text;
             if (!candidate) {
-                auto align = paragraph_alignment(p);
+                auto align = p.alignment();
                 candidate = !align || *align == Align::Left || *align == Align::Justify;
             }
             if (candidate) {
@@ -237,7 +238,7 @@ void run(FormatContext& ctx) {
             reset_pagination(p);
         } else {
             // 11. Body text of a document keeps a deliberate layout.
-            auto align = paragraph_alignment(p);
+            auto align = p.alignment();
             auto first_line = p.first_line_indent_twips();
             if (align == Align::Center || align == Align::Right) {
                 ctx.log("段落 " + nb + ": " + (align == Align::Center ? "居中" : "右对齐") + "正文 - 保留原对齐");

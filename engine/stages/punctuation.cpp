@@ -259,7 +259,7 @@ bool normalize_paragraph(const Paragraph& para) {
     for (const Run& r : runs) joined += r.text();
     if (text::is_blank(joined)) return false;
     // Fields (a table-of-contents entry with its page reference, a date) keep their text as it is.
-    if (has_field_codes(para)) return false;
+    if (para.has_field_codes()) return false;
     U32 before = text::to_u32(joined);
     std::vector<size_t> origins;
     U32 after = normalize(before, origins);

@@ -71,15 +71,19 @@ TEST_F(DocxParagraph, AlignmentWritesTheSchemaValueAndReadsItBack) {
         para.set_alignment(std::string(jc));  // the string form writes the same
         EXPECT_EQ(para.alignment_raw(), jc);
     }
-    // The writing direction's forms read as left and right; a value outside the schema reads as none.
+    // The writing direction's forms read as left and right; a value outside the schema, a w:jc
+    // without a value and an alignment that only a style gives read as none.
     auto opened = open(p("甲", R"(<w:jc w:val="start"/>)") + p("乙", R"(<w:jc w:val="end"/>)") +
-                       p("丙", R"(<w:jc w:val="justify"/>)") + p("丁"));
+                       p("丙", R"(<w:jc w:val="justify"/>)") + p("丁") + p("戊", "<w:jc/>") +
+                       p("己", R"(<w:pStyle w:val="Title"/>)"));
     auto ps = opened->paragraphs();
     EXPECT_EQ(ps[0].alignment(), Align::Left);
     EXPECT_EQ(ps[1].alignment(), Align::Right);
     EXPECT_EQ(ps[2].alignment(), std::nullopt);
     EXPECT_EQ(ps[2].alignment_raw(), "justify");
     EXPECT_EQ(ps[3].alignment(), std::nullopt);
+    EXPECT_EQ(ps[4].alignment(), std::nullopt);
+    EXPECT_EQ(ps[5].alignment(), std::nullopt);
 }
 
 TEST_F(DocxParagraph, SpacingOperationsWriteExactlyTheirAttributes) {

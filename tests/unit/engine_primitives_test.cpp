@@ -91,27 +91,6 @@ TEST(LeadingWhitespace, RemovesBlankTextRunsThenTheFirstRunsLeadingWhitespace) {
     EXPECT_EQ(node_xml(b.para(0).runs()[0].element()), R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">文字</w:t></w:r>)");
 }
 
-TEST(Alignment, KnownValuesFallbackTableAndStyles) {
-    using engine::Align;
-    struct Case {
-        std::string ppr;
-        std::optional<Align> align;
-    };
-    const Case cases[] = {
-        {R"(<w:jc w:val="left"/>)", Align::Left},         {R"(<w:jc w:val="start"/>)", Align::Left},
-        {R"(<w:jc w:val="end"/>)", Align::Right},         {R"(<w:jc w:val="center"/>)", Align::Center},
-        {R"(<w:jc w:val="both"/>)", Align::Justify},      {R"(<w:jc w:val="distribute"/>)", Align::Distribute},
-        {R"(<w:jc w:val="thaiDistribute"/>)", Align::ThaiDistribute},
-        {R"(<w:jc w:val="middle"/>)", std::nullopt},     {R"(<w:pStyle w:val="Title"/>)", std::nullopt},
-        {R"(<w:jc/>)", std::nullopt},
-    };
-    std::string body;
-    for (const auto& c : cases) body += p("x", c.ppr);
-    Bench b(body);
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(engine::paragraph_alignment(b.para(i)), cases[i].align) << cases[i].ppr;
-}
-
 TEST(FontInfo, FirstRunWithTextDecides) {
     Bench b(harness::para({{"  ", R"(<w:rFonts w:ascii="宋体"/><w:sz w:val="10"/>)"},
                            {"标题", R"(<w:rFonts w:ascii="方正小标宋简体"/><w:sz w:val="44"/>)"}}) +
@@ -138,9 +117,9 @@ TEST(OutlineLevels, ReplaceOrSetAndLogAndLandBeforeRunProperties) {
     EXPECT_EQ(engine::set_outline_level(*b.ctx, b.para(2), 0), std::nullopt);
     EXPECT_EQ(b.logs, (std::vector<std::string>{"  > 警告：大纲级别 10 超出范围 (1-9)，已跳过设置",
                                                 "  > 警告：大纲级别 0 超出范围 (1-9)，已跳过设置"}));
-    // Reading adds an empty w:pPr where there was none; a w:outlineLvl without a value reads as none.
+    // Reading creates nothing; a w:outlineLvl without a value reads as none.
     EXPECT_EQ(engine::outline_level(b.para(2)), std::nullopt);
-    EXPECT_EQ(node_xml(b.para(2).pPr(false)), "<w:pPr/>");
+    EXPECT_EQ(b.para(2).pPr(false), nullptr);
     EXPECT_EQ(engine::outline_level(b.para(3)), std::nullopt);
     EXPECT_EQ(engine::set_outline_level(*b.ctx, b.para(3), 9), std::nullopt);
     EXPECT_EQ(engine::outline_level(b.para(3)), 8);
@@ -177,18 +156,4 @@ TEST(PaginationReset, WritesFlagsOffButKeepsAPageBreakThatOpensTheParagraph) {
               R"(<w:pPr><w:keepNext w:val="0"/><w:keepLines w:val="0"/><w:widowControl w:val="0"/></w:pPr>)");
     // A line break first: the page break comes later, the flag is written off as usual.
     EXPECT_NE(node_xml(b.para(2).pPr(false)).find(R"(<w:pageBreakBefore w:val="0"/>)"), std::string::npos);
-}
-
-TEST(PresenceTests, LookAtEveryDepth) {
-    Bench b(R"(<w:p><w:fldSimple w:instr="PAGE"><w:r><w:t>1</w:t></w:r></w:fldSimple></w:p>)"
-            R"(<w:p><w:hyperlink><w:r><w:instrText>PAGE</w:instrText></w:r></w:hyperlink></w:p>)"
-            R"(<w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing/></mc:Choice><mc:Fallback><w:pict/></mc:Fallback></mc:AlternateContent></w:r></w:p>)"
-            R"(<w:p><w:r><w:object/></w:r></w:p>)");
-    EXPECT_FALSE(engine::has_field_codes(b.para(0)));
-    EXPECT_TRUE(engine::has_field_codes(b.para(1)));
-    EXPECT_TRUE(engine::has_drawing_or_pict(b.para(2)));
-    EXPECT_FALSE(engine::has_embedded_object(b.para(2)));
-    EXPECT_TRUE(engine::has_embedded_object(b.para(3)));
-    EXPECT_FALSE(engine::has_drawing_or_pict(b.para(3)));
-    EXPECT_TRUE(engine::has_element(b.para(0), "w:fldSimple"));
 }
