@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "docx/document.h"
-#include "docx/xml.h"
 #include "engine/error.h"
 #include "engine/intake.h"
 #include "engine/profile.h"
@@ -286,9 +285,7 @@ std::string read_storable_text(const LogCallback& log, const std::string& input_
     return clean;
 }
 
-// One paragraph per line, stripped; an empty line gives a paragraph without runs. The new body holds
-// only its final w:sectPr; it is looked up once and every paragraph goes in right before it, since
-// looking it up for each paragraph would make long texts quadratic.
+// One paragraph per line, stripped; an empty line gives a paragraph without runs.
 void build_document(const std::string& text, const std::string& working_path, const std::string& input_path) {
     size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     if (lines > docx::Document::kMaxParagraphs)
@@ -296,19 +293,11 @@ void build_document(const std::string& text, const std::string& working_path, co
                           std::to_string(lines) + " 行，超过可处理的上限 " +
                           std::to_string(docx::Document::kMaxParagraphs) + " 段。请把文本拆分成几份后再试。");
     auto doc = docx::Document::create_new();
-    xmlNode* body = doc->body();
-    xmlNode* sect = docx::xml::first_child(body, "w:sectPr");
     size_t start = 0;
     while (true) {
         size_t nl = text.find('\n', start);
         std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
-        xmlNode* p = docx::xml::new_element(doc->xml_doc(), "w:p");
-        if (sect)
-            xmlAddPrevSibling(sect, p);
-        else
-            xmlAddChild(body, p);
-        std::string stripped = text::strip(line);
-        if (!stripped.empty()) docx::Paragraph(p).add_run(stripped);
+        doc->add_paragraph(text::strip(line));
         if (nl == std::string::npos) break;
         start = nl + 1;
     }

@@ -138,7 +138,7 @@ const char* label_of(Element e) {
 // One paragraph's place on the page: alignment, indents in twips, and a fixed line spacing (none:
 // single spacing, for type larger than the grid).
 struct Placement {
-    const char* jc = "both";
+    Align align = Align::Justify;
     long left = 0, right = 0, first_line = 0;
     std::optional<double> line_pt;
 };
@@ -149,11 +149,11 @@ void place(const FormatContext& ctx, const Paragraph& p, const Placement& at) {
     p.set_space_before_twips(0);
     p.set_space_after_twips(0);
     if (at.line_pt)
-        p.set_line_spacing_twips(pt_to_twips(*at.line_pt), "exact");
+        p.set_line_spacing_twips(pt_to_twips(*at.line_pt), docx::LineRule::Exact);
     else
         p.set_line_spacing_multiple(1.0);
     p.set_indent_twips(at.left, at.right, at.first_line);
-    p.set_alignment(at.jc);
+    p.set_alignment(at.align);
     reset_pagination(p);
 }
 
@@ -240,15 +240,15 @@ void run(FormatContext& ctx) {
         switch (e) {
             case Element::CopyNumber:
                 apply_font_to_runs(ctx.profile, p, body_font, body_size, ctx.apply_color);
-                place(ctx, p, {"left", 0, 0, 0, line_spacing});
+                place(ctx, p, {Align::Left, 0, 0, 0, line_spacing});
                 break;
             case Element::Classification:
             case Element::Urgency:
                 apply_font_to_runs(ctx.profile, p, read_text(ctx.profile, "h1_font"), body_size, ctx.apply_color);
-                place(ctx, p, {"left", 0, 0, 0, line_spacing});
+                place(ctx, p, {Align::Left, 0, 0, 0, line_spacing});
                 break;
             case Element::Letterhead: {
-                place(ctx, p, {"center", 0, 0, 0, std::nullopt});
+                place(ctx, p, {Align::Center, 0, 0, 0, std::nullopt});
                 const std::string font = read_text(ctx.profile, "title_font");
                 const double title_size = read_number(ctx.profile, "title_size");
                 const double own_default = read_float(ctx.profile, "letterhead_size", 36);
@@ -294,29 +294,29 @@ void run(FormatContext& ctx) {
                 if (found.upward) {
                     // At the left with one character of space; the signatory on the same line sits
                     // at the right with one character of space.
-                    place(ctx, p, {"left", 0, 0, ch, line_spacing});
+                    place(ctx, p, {Align::Left, 0, 0, ch, line_spacing});
                     if (d && d->signatory) {
                         tab_between(p, d->end, *d->signatory);
                         p.set_tab_stops({{Paragraph::TabStop::Right, width - ch}});
                         font_from(ctx.profile, p, d->end + 1 + 4, read_text(ctx.profile, "h2_font"), body_size, ctx.apply_color);
                     }
                 } else if (found.letter_format) {
-                    place(ctx, p, {"right", 0, 0, 0, line_spacing});
+                    place(ctx, p, {Align::Right, 0, 0, 0, line_spacing});
                 } else {
-                    place(ctx, p, {"center", 0, 0, 0, line_spacing});
+                    place(ctx, p, {Align::Center, 0, 0, 0, line_spacing});
                 }
                 break;
             }
             case Element::Signatory:
                 apply_font_to_runs(ctx.profile, p, body_font, body_size, ctx.apply_color);
-                place(ctx, p, {"right", 0, ch, 0, line_spacing});
+                place(ctx, p, {Align::Right, 0, ch, 0, line_spacing});
                 font_from(ctx.profile, p, 4, read_text(ctx.profile, "h2_font"), body_size, ctx.apply_color);  // the names
                 break;
             case Element::Title:
                 break;
             case Element::Addressee:
                 apply_font_to_runs(ctx.profile, p, body_font, body_size, ctx.apply_color);
-                place(ctx, p, {"both", 0, 0, 0, line_spacing});
+                place(ctx, p, {Align::Justify, 0, 0, 0, line_spacing});
                 break;
             case Element::AttachmentNote:
             case Element::AttachmentItem: {
@@ -337,7 +337,7 @@ void run(FormatContext& ctx) {
                 long prefix = std::lround(text_width_chars(text::to_u8(u.substr(0, name))) * ch);
                 if (e == Element::AttachmentNote) note_name_at = 2 * ch + prefix;
                 long at = note_name_at ? note_name_at : 2 * ch + prefix;
-                place(ctx, p, {"both", at, 0, -prefix, line_spacing});
+                place(ctx, p, {Align::Justify, at, 0, -prefix, line_spacing});
                 break;
             }
             case Element::Signature: {
@@ -348,16 +348,16 @@ void run(FormatContext& ctx) {
                 double half = std::max(signature_chars, date_chars) * ch / 2.0 + ch;
                 long right = std::max(0L, std::lround(width - centre - half));
                 long left = std::max(0L, std::lround(centre - half));
-                place(ctx, p, {"center", left, right, 0, line_spacing});
+                place(ctx, p, {Align::Center, left, right, 0, line_spacing});
                 break;
             }
             case Element::Date:
                 apply_font_to_runs(ctx.profile, p, body_font, body_size, ctx.apply_color);
-                place(ctx, p, {"right", 0, 4 * ch, 0, line_spacing});
+                place(ctx, p, {Align::Right, 0, 4 * ch, 0, line_spacing});
                 break;
             case Element::Note:
                 apply_font_to_runs(ctx.profile, p, body_font, body_size, ctx.apply_color);
-                place(ctx, p, {"both", 0, 0, 2 * ch, line_spacing});
+                place(ctx, p, {Align::Justify, 0, 0, 2 * ch, line_spacing});
                 break;
             case Element::CopyTo: {
                 apply_font_to_runs(ctx.profile, p, body_font, kEndBlockSizePt, ctx.apply_color);
@@ -365,12 +365,12 @@ void run(FormatContext& ctx) {
                 std::u32string u = text::to_u32(trim_text(p.text()).stripped);
                 size_t colon = u.find_first_of(U"：:");
                 long label = std::lround(text_width_chars(text::to_u8(u.substr(0, colon + 1))) * ch_end);
-                place(ctx, p, {"both", ch_end + label, ch_end, -label, line_spacing});
+                place(ctx, p, {Align::Justify, ch_end + label, ch_end, -label, line_spacing});
                 break;
             }
             case Element::Imprint: {
                 apply_font_to_runs(ctx.profile, p, body_font, kEndBlockSizePt, ctx.apply_color);
-                place(ctx, p, {"left", ch_end, 0, 0, line_spacing});
+                place(ctx, p, {Align::Left, ch_end, 0, 0, line_spacing});
                 // The office at the left, the date at the right, set apart by a right tab stop
                 // one character from the right edge.
                 std::u32string u = u32_text(p);

@@ -10,9 +10,11 @@
 
 namespace engine::page_setup {
 
+using docx::Align;
+using docx::HeaderFooterType;
+using docx::PageMargin;
 using docx::Paragraph;
 using docx::Run;
-namespace xml = docx::xml;
 
 namespace {
 
@@ -21,22 +23,16 @@ const char* const kAlignOddEven = "奇偶分页";
 
 }  // namespace
 
-void create_page_number(const Profile& profile, const Paragraph& paragraph, const std::string& instruction) {
+void create_page_number(const Profile& profile, const Paragraph& paragraph) {
     const std::string font = read_text(profile, "page_number_font");
     const double size = read_number(profile, "page_number_size");
-
-    Run lead = paragraph.add_run("— ");
-    set_run_font(profile, lead, font, size, true);
-
-    // The field carries a number as its result, so a viewer that does not update fields still shows
-    // one; the word processor puts each page's own number there when it lays out the pages.
-    for (const Run& r : paragraph.add_field(instruction, "1")) set_run_font(profile, r, font, size, true);
-
-    Run tail = paragraph.add_run(" —");
-    set_run_font(profile, tail, font, size, true);
+    // The field shows a number until the word processor lays out the pages and puts each page's own
+    // number there, so a viewer that does not update fields still shows one.
+    for (const Run& r : paragraph.add_page_number_field("— ", " —"))
+        set_run_font(profile, r, font, size, true);
 }
 
-void place_page_number(const Profile& profile, const docx::Footer& footer, const std::string& side) {
+void place_page_number(const Profile& profile, const docx::Footer& footer, Align side) {
     Paragraph p = footer.page_number_paragraph();
     p.clear();
     p.set_alignment(side);
@@ -47,11 +43,11 @@ void place_page_number(const Profile& profile, const docx::Footer& footer, const
     if (!(inset_chars >= 0)) inset_chars = 0;  // negative or not a number
     inset_chars = std::min(inset_chars, 4.0);
     const long inset = std::lround(inset_chars * pt_to_twips(size));
-    p.set_left_indent_twips(side == "left" ? inset : 0);
-    p.set_right_indent_twips(side == "right" ? inset : 0);
+    p.set_left_indent_twips(side == Align::Left ? inset : 0);
+    p.set_right_indent_twips(side == Align::Right ? inset : 0);
     // A first-line indent the footer's style may carry would shift the number off its place.
     p.set_first_line_indent_chars(0, size);
-    create_page_number(profile, p, "PAGE");
+    create_page_number(profile, p);
 }
 
 void run(FormatContext& ctx) {
@@ -61,11 +57,11 @@ void run(FormatContext& ctx) {
     const bool want_a4 = ctx.from_text || read_flag_or(profile, "force_a4", false);
 
     for (const docx::Section& section : doc.sections()) {
-        section.set_margin("top", cm_to_twips(read_number(profile, "margin_top")));
-        section.set_margin("bottom", cm_to_twips(read_number(profile, "margin_bottom")));
-        section.set_margin("left", cm_to_twips(read_number(profile, "margin_left")));
-        section.set_margin("right", cm_to_twips(read_number(profile, "margin_right")));
-        section.set_margin("footer", cm_to_twips(read_number(profile, "footer_distance")));
+        section.set_margin(PageMargin::Top, cm_to_twips(read_number(profile, "margin_top")));
+        section.set_margin(PageMargin::Bottom, cm_to_twips(read_number(profile, "margin_bottom")));
+        section.set_margin(PageMargin::Left, cm_to_twips(read_number(profile, "margin_left")));
+        section.set_margin(PageMargin::Right, cm_to_twips(read_number(profile, "margin_right")));
+        section.set_margin(PageMargin::Footer, cm_to_twips(read_number(profile, "footer_distance")));
         // Only width and height change: orientation, header distance and gutter stay as they are.
         if (want_a4) section.set_page_size(cm_to_twips(21.0), cm_to_twips(29.7));
 
@@ -75,12 +71,12 @@ void run(FormatContext& ctx) {
         const std::string align = align_value.is_string() ? align_value.get<std::string>() : std::string();
 
         if (align == kAlignCentred) {
-            place_page_number(profile, section.footer("default"), "center");
+            place_page_number(profile, section.footer(HeaderFooterType::Default), Align::Center);
         } else if (align == kAlignOddEven) {
             // The setting is document-wide; every section switches it on again.
             doc.set_even_and_odd_headers(true);
-            place_page_number(profile, section.footer("default"), "right");
-            place_page_number(profile, section.footer("even"), "left");
+            place_page_number(profile, section.footer(HeaderFooterType::Default), Align::Right);
+            place_page_number(profile, section.footer(HeaderFooterType::Even), Align::Left);
         }
     }
     if (want_a4) ctx.log("  > 已将页面大小设置为 A4。");

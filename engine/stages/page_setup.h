@@ -11,11 +11,10 @@ namespace engine::page_setup {
 
 void run(FormatContext& ctx);
 
-// Appends "— N —" to the paragraph, N a field of `instruction` ("PAGE"), in the page-number font.
-void create_page_number(const Profile& profile, const docx::Paragraph& paragraph,
-                        const std::string& instruction);
-// Writes the page number into the footer's page-number paragraph, aligned to `side` ("left",
-// "right", "center") and inset from that edge by `page_number_inset_chars`.
-void place_page_number(const Profile& profile, const docx::Footer& footer, const std::string& side);
+// Appends "— N —" to the paragraph, N the page number's field, in the page-number font.
+void create_page_number(const Profile& profile, const docx::Paragraph& paragraph);
+// Writes the page number into the footer's page-number paragraph, aligned to `side` (left, right or
+// centred) and inset from a left or right edge by `page_number_inset_chars`.
+void place_page_number(const Profile& profile, const docx::Footer& footer, docx::Align side);
 
 }  // namespace engine::page_setup

@@ -18,7 +18,6 @@ using docx::Align;
 using docx::Paragraph;
 using docx::Run;
 using docx::Table;
-namespace xml = docx::xml;
 
 namespace {
 
@@ -148,14 +147,12 @@ void run(FormatContext& ctx) {
         }
         // 5. Common spacing: no space before or after, a fixed line spacing.
         {
-            xmlNode* spacing = xml::get_or_add(p.pPr(true), "w:spacing");
-            xml::set_attr(spacing, "w:beforeAutospacing", "0");
-            xml::set_attr(spacing, "w:afterAutospacing", "0");
+            p.set_auto_spacing_off();
             p.set_space_before_twips(0);
             p.set_space_after_twips(0);
             // Official documents sit on a fixed grid: a line spacing given as a length is exact.
             if (!line_spacing) line_spacing = read_number(ctx.profile, "line_spacing");
-            p.set_line_spacing_twips(pt_to_twips(*line_spacing), "exact");
+            p.set_line_spacing_twips(pt_to_twips(*line_spacing), docx::LineRule::Exact);
         }
         // 6. Attachment marker, with the attachment's own title and subtitle.
         if (!attachments_on) attachments_on = read_flag_or(ctx.profile, "enable_attachment_formatting", false);
@@ -170,10 +167,10 @@ void run(FormatContext& ctx) {
                 strip_leading_whitespace(ctx, p);
                 apply_font_to_runs(ctx.profile, p, read_text(ctx.profile, "attachment_font"), read_number(ctx.profile, "attachment_size"), ctx.apply_color);
                 reset_pagination(p);
-                xml::remove_attr(xml::get_or_add(p.pPr(true), "w:pageBreakBefore"), "w:val");
+                p.set_page_break_before(true);
                 p.set_left_indent_twips(0);
                 p.set_first_line_indent_chars(0, read_number(ctx.profile, "attachment_size"));
-                p.set_alignment("left");
+                p.set_alignment(Align::Left);
                 format_heading(ctx, p, 1);
                 ctx.set_role(i, Role::Attachment);
 
@@ -247,12 +244,12 @@ void run(FormatContext& ctx) {
             } else if (t.leading > 5) {
                 ctx.log("段落 " + nb + ": 正文 (保留前导空格)" + quoted(t.preview));
                 body_fonts(p);
-                p.set_alignment("both");
+                p.set_alignment(Align::Justify);
                 reset_pagination(p);
             } else if ((!first_line || *first_line == 0) && t.leading == 0) {
                 ctx.log("段落 " + nb + ": 正文 (保留0缩进)" + quoted(t.preview));
                 body_fonts(p);
-                p.set_alignment("both");
+                p.set_alignment(Align::Justify);
                 reset_pagination(p);
             } else {
                 ctx.log("段落 " + nb + ": 正文 (应用标准缩进)" + quoted(t.preview));
@@ -306,7 +303,7 @@ void format_level2_heading(const FormatContext& ctx, const Paragraph& p, const s
     const std::string h2_font = read_text(ctx.profile, "h2_font"), body_font = read_text(ctx.profile, "body_font");
     const double h2_size = read_number(ctx.profile, "h2_size"), body_size = read_number(ctx.profile, "body_size");
     auto restyle = [&](const Run& r, const RunLook& look, bool heading) {
-        if (xmlNode* rpr = r.rPr(false)) xml::remove(rpr);
+        r.clear_properties();
         set_run_font(ctx.profile, r, heading ? h2_font : body_font, heading ? h2_size : body_size, apply_color);
         r.set_bold(look.bold);
         r.set_italic(look.italic);

@@ -1,8 +1,8 @@
-// The tables stage (when the profile switches it on): one uniform look for every table of the document. Width as a percentage, no
-// indent, narrow cell margins, single black borders, column widths in proportion to the text each
-// column holds, a minimum row height, the header font on the first row and the table font on the
-// others, no spacing and exact line spacing in cells, and optionally an alignment chosen by what
-// each cell holds. Table and cell properties are written as WordprocessingML directly.
+// The tables stage (when the profile switches it on): one uniform look for every table of the
+// document. Width as a percentage, no indent, narrow cell margins, single black borders, column
+// widths in proportion to the text each column holds, a minimum row height, the header font on the
+// first row and the table font on the others, no spacing and exact line spacing in cells, and
+// optionally an alignment chosen by what each cell holds.
 #include "engine/stages/tables.h"
 
 #include <algorithm>
@@ -14,12 +14,13 @@
 
 namespace engine::tables {
 
+using docx::Align;
 using docx::Cell;
 using docx::Paragraph;
 using docx::Row;
 using docx::Run;
 using docx::Table;
-namespace xml = docx::xml;
+using docx::TableWidth;
 
 namespace {
 
@@ -38,40 +39,25 @@ std::string cell_text(const Cell& cell) {
     return text::strip(joined);
 }
 
-// Border w:sz in eighths of a point: at least 1.
-long border_eighths(double size_pt) { return std::max(1L, whole(size_pt * 8.0)); }
+// The sides of the single lines a table and each of its cells get: the outer edges, and for the
+// table also the lines between its rows and columns.
+const std::vector<docx::BorderSide> kTableSides{docx::BorderSide::Top,     docx::BorderSide::Left,
+                                                docx::BorderSide::Bottom,  docx::BorderSide::Right,
+                                                docx::BorderSide::InsideH, docx::BorderSide::InsideV};
+const std::vector<docx::BorderSide> kCellSides{docx::BorderSide::Top, docx::BorderSide::Left,
+                                               docx::BorderSide::Bottom, docx::BorderSide::Right};
+const char* const kBorderColor = "000000";
 
-// Replaces every child of a border container by single lines on the given edges, in order.
-void write_borders(xmlNode* container, std::initializer_list<const char*> edges, double size_pt,
-                   const std::string& color) {
-    xml::remove_children(container);
-    std::string sz = std::to_string(border_eighths(size_pt));
-    for (const char* edge : edges) {
-        xmlNode* e = xml::append(container, edge);
-        xml::set_attr(e, "w:val", "single");
-        xml::set_attr(e, "w:sz", sz);
-        xml::set_attr(e, "w:space", "0");
-        xml::set_attr(e, "w:color", color);
-    }
-}
-
-void set_width(xmlNode* el, const std::string& type, long w) {
-    xml::set_attr(el, "w:type", type);
-    xml::set_attr(el, "w:w", std::to_string(w));
-}
+// Cell margins: none above and below, a narrow one at the sides.
+constexpr double kCellSideMarginCm = 0.05;
 
 // First-line indent 0 and no spacing before or after. Character-based and automatic values take
 // precedence over twips in word processors, so they go too: otherwise the zero would not show.
 void zero_indent_and_spacing(const Paragraph& p) {
-    xmlNode* ppr = p.pPr(true);
-    xmlNode* ind = xml::get_or_add(ppr, "w:ind");
-    for (const char* a : {"w:hanging", "w:hangingChars", "w:firstLineChars"}) xml::remove_attr(ind, a);
-    xml::set_attr(ind, "w:firstLine", "0");
+    p.set_first_line_indent_twips(0);
     p.set_space_before_twips(0);
     p.set_space_after_twips(0);
-    xmlNode* sp = xml::first_child(ppr, "w:spacing");
-    for (const char* a : {"w:beforeLines", "w:afterLines", "w:beforeAutospacing", "w:afterAutospacing"})
-        xml::remove_attr(sp, a);
+    p.clear_spacing_in_lines_and_auto();
 }
 
 // The profile values of the pass, read once per call.
@@ -83,33 +69,6 @@ struct TableSettings {
 };
 
 }  // namespace
-
-void set_width_percent(const Table& table, double percent) {
-    long p = std::clamp(whole(percent), 1L, 100L);
-    set_width(xml::get_or_add(table.tblPr(true), "w:tblW"), "pct", p * 50);
-}
-
-void set_indent(const Table& table, long indent_twips) {
-    set_width(xml::get_or_add(table.tblPr(true), "w:tblInd"), "dxa", indent_twips);
-}
-
-void set_cell_margins(const Table& table, double top_cm, double bottom_cm, double left_cm, double right_cm) {
-    xmlNode* mar = xml::get_or_add(table.tblPr(true), "w:tblCellMar");
-    const std::pair<const char*, double> sides[] = {
-        {"w:top", top_cm}, {"w:bottom", bottom_cm}, {"w:left", left_cm}, {"w:right", right_cm}};
-    for (const auto& [side, cm] : sides) set_width(xml::get_or_add(mar, side), "dxa", cm_to_twips(cm));
-}
-
-void set_borders(const Table& table, double size_pt, const std::string& color) {
-    write_borders(xml::get_or_add(table.tblPr(true), "w:tblBorders"),
-                  {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}, size_pt, color);
-}
-
-void set_cell_borders(const Cell& cell, double size_pt, const std::string& color) {
-    xmlNode* tcpr = xml::get_or_add(cell.element(), "w:tcPr");
-    write_borders(xml::get_or_add(tcpr, "w:tcBorders"), {"w:top", "w:left", "w:bottom", "w:right"}, size_pt,
-                  color);
-}
 
 double text_weight(const std::string& s) {
     double w = 0;
@@ -158,22 +117,15 @@ void set_col_widths_by_content(const Table& table, double min_pct, double max_pc
         }
     std::vector<double> shares = normalize_pcts(weights, lo, hi);
 
-    xmlNode* tbl = table.element();
-    xmlNode* grid = xml::first_child(tbl, "w:tblGrid");
-    if (grid) {
-        xml::remove_children(grid);
-    } else {
-        grid = xml::new_element(tbl->doc, "w:tblGrid");
-        xmlAddNextSibling(table.tblPr(true), grid);
-    }
-    for (double s : shares)
-        xml::set_attr(xml::append(grid, "w:gridCol"), "w:w", std::to_string(whole(s * 50)));
+    // The grid holds the shares in the cells' unit (fiftieths of a percent): with every cell's width
+    // a percentage, only the columns' proportions count.
+    std::vector<long> grid;
+    grid.reserve(shares.size());
+    for (double share : shares) grid.push_back(whole(share * 50));
+    table.set_grid_columns(grid);
 
     for (const auto& row : cells)
-        for (size_t ci = 0; ci < row.size(); ++ci) {
-            xmlNode* tcpr = xml::get_or_add(row[ci].element(), "w:tcPr");
-            set_width(xml::get_or_add(tcpr, "w:tcW"), "pct", whole(shares[ci] * 50));
-        }
+        for (size_t ci = 0; ci < row.size(); ++ci) row[ci].set_width(TableWidth::percent(shares[ci]));
 }
 
 bool is_numeric_text(const std::string& s) {
@@ -265,10 +217,13 @@ void run(FormatContext& ctx) {
     for (const Table& table : tables) {
         ctx.log("  > 表格 " + std::to_string(++index) + ": 调整宽度、行高、字体和单元格格式");
         table.set_autofit(!s.auto_col_width);
-        set_width_percent(table, s.width_pct);
-        set_indent(table, 0);
-        set_cell_margins(table);
-        if (s.unified_borders) set_borders(table, s.border_pt);
+        // Width as a whole percentage of the text width, 1 to 100.
+        table.set_width(TableWidth::percent(std::clamp(whole(s.width_pct), 1L, 100L)));
+        table.set_indent_twips(0);
+        const long side_margin = cm_to_twips(kCellSideMarginCm);
+        table.set_cell_margins(
+            {.top_twips = 0, .bottom_twips = 0, .left_twips = side_margin, .right_twips = side_margin});
+        if (s.unified_borders) table.set_borders(kTableSides, s.border_pt, kBorderColor);
         if (s.auto_col_width) set_col_widths_by_content(table, s.col_min_pct, s.col_max_pct);
 
         std::vector<Row> rows = table.rows();
@@ -286,28 +241,29 @@ void run(FormatContext& ctx) {
         }
 
         for (size_t ri = 0; ri < rows.size(); ++ri) {
-            if (s.row_height_cm > 0) rows[ri].set_height(cm_to_twips(s.row_height_cm), "atLeast");
+            if (s.row_height_cm > 0)
+                rows[ri].set_height(cm_to_twips(s.row_height_cm), docx::HeightRule::AtLeast);
             std::vector<Cell> cells = rows[ri].cells();
             for (size_t ci = 0; ci < cells.size(); ++ci) {
                 const Cell& cell = cells[ci];
-                if (s.unified_borders) set_cell_borders(cell, s.border_pt);
+                if (s.unified_borders) cell.set_borders(kCellSides, s.border_pt, kBorderColor);
                 std::string ctext = cell_text(cell);
 
-                const char* align = nullptr;
+                std::optional<Align> align;
                 if (s.smart_align) {
                     if (ri == 0)
-                        align = "center";
+                        align = Align::Center;
                     else if (ctext.find("合计") != std::string::npos ||
                              ctext.find("总计") != std::string::npos)
-                        align = "center";
+                        align = Align::Center;
                     else if (serial_col && *serial_col == ci)
-                        align = "center";
+                        align = Align::Center;
                     else if (is_numeric_text(ctext))
-                        align = "right";
+                        align = Align::Right;
                     else if (is_short_text(ctext, s.short_len))
-                        align = "center";
+                        align = Align::Center;
                     else
-                        align = "left";
+                        align = Align::Left;
                 }
 
                 for (const Paragraph& p : cell.paragraphs()) {
@@ -320,10 +276,10 @@ void run(FormatContext& ctx) {
                     }
                     zero_indent_and_spacing(p);
                     if (s.line_spacing > 0)
-                        p.set_line_spacing_twips(pt_to_twips(s.line_spacing), "exact");
+                        p.set_line_spacing_twips(pt_to_twips(s.line_spacing), docx::LineRule::Exact);
                     else
                         p.set_line_spacing_multiple(1.0);
-                    if (align) p.set_alignment(align);
+                    if (align) p.set_alignment(*align);
                 }
             }
         }

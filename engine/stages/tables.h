@@ -1,5 +1,5 @@
 // The tables stage (when the profile switches it on): one uniform look for every table of the
-// document, and the table operations it is made of.
+// document, and the pure helpers it is made of.
 #pragma once
 
 #include <string>
@@ -12,14 +12,6 @@ namespace engine::tables {
 
 void run(FormatContext& ctx);
 
-// Width as a whole percentage of the text width (1 to 100).
-void set_width_percent(const docx::Table& table, double percent = 100);
-void set_indent(const docx::Table& table, long indent_twips = 0);
-void set_cell_margins(const docx::Table& table, double top_cm = 0.0, double bottom_cm = 0.0,
-                      double left_cm = 0.05, double right_cm = 0.05);
-// Single lines on every edge and between all cells.
-void set_borders(const docx::Table& table, double size_pt = 0.5, const std::string& color = "000000");
-void set_cell_borders(const docx::Cell& cell, double size_pt = 0.5, const std::string& color = "000000");
 // Column widths in proportion to the widest text of each column, each share kept within
 // [min_pct, max_pct] before the last rescale.
 void set_col_widths_by_content(const docx::Table& table, double min_pct = 8, double max_pct = 45);
