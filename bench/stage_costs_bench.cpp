@@ -25,6 +25,8 @@
 
 #include "bench/doc_gen.h"
 #include "docx/document.h"
+#include "docx/package.h"
+#include "docx/zip.h"
 #include "engine/default_profile.h"
 #include "engine/format_context.h"
 #include "engine/pipeline.h"
@@ -46,9 +48,8 @@ engine::Profile all_stages_on() {
     return p;
 }
 
-// The rows of the table, in order: opening the package, the stages, saving it. "zip" (reading and
-// writing the package alone) is measured by the package layer's own benchmark; its row here is
-// kept for that figure.
+// The rows of the table, in order: opening the package, the stages, saving it. The "zip" row,
+// measured apart, is the ZIP layer's share of opening and saving (see zip_work).
 std::vector<std::string> row_names() {
     std::vector<std::string> rows = {"open"};
     for (const engine::Stage& s : engine::stages()) rows.emplace_back(s.name);
@@ -72,6 +73,30 @@ void format_once(const fs::path& doc, const fs::path& out, const engine::Profile
     mark("save", true);
 }
 
+// The ZIP layer's work in one job, done alone: inflating every entry of the source (what opening
+// reads) and deflating every entry of the result at the level saving uses (what saving writes).
+// Opening and saving copy some entries as they are instead; this counts them as inflated and
+// deflated, so the row is an upper bound of the ZIP layer's share of "open" and "save".
+void zip_work(const fs::path& source, const fs::path& result, const fs::path& scratch) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    {
+        docx::zip::Reader in(source);
+        for (size_t i = 0; i < in.entries().size(); ++i) in.read(i, 1ull << 30);
+    }
+    {
+        docx::zip::Reader done(result);
+        for (size_t i = 0; i < done.entries().size(); ++i)
+            parts.emplace_back(done.entries()[i].name, done.read(i, 1ull << 30));
+    }
+    docx::zip::Writer out(scratch, docx::kSaveCompressionLevel);
+    for (const auto& [name, bytes] : parts) {
+        out.begin_entry({name});
+        out.write(bytes.data(), bytes.size());
+        out.end_entry();
+    }
+    out.finish();
+}
+
 // Under callgrind: collection on only inside each row, the counts dumped at the end of each.
 int count_instructions(const fs::path& doc, const fs::path& out) {
     engine::Profile profile = all_stages_on();
@@ -79,6 +104,10 @@ int count_instructions(const fs::path& doc, const fs::path& out) {
         CALLGRIND_TOGGLE_COLLECT;
         if (done) CALLGRIND_DUMP_STATS_AT(row.c_str());
     });
+    CALLGRIND_TOGGLE_COLLECT;
+    zip_work(doc, out, fs::path(out).concat(".zip"));
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT("zip");
     return 0;
 }
 
@@ -127,6 +156,9 @@ int main(int argc, char** argv) {
                 else
                     ms[row].push_back(cpu_ms() - started[row]);
             });
+            const double zip_started = cpu_ms();
+            zip_work(doc, dir / "out.docx", dir / "zip_out.zip");
+            ms["zip"].push_back(cpu_ms() - zip_started);
         }
         std::map<std::string, unsigned long long> instructions;
         if (have_valgrind) {
@@ -145,21 +177,23 @@ int main(int argc, char** argv) {
         std::vector<std::string> rows = row_names();
         rows.insert(rows.begin() + 1, "zip");
         for (const std::string& row : rows) {
-            if (row == "zip") {
-                std::printf("%-20s %12s %16s\n", "  zip", "-", "-");
-                continue;
-            }
             double m = bench::median(ms[row]);
-            total_ms += m;
             auto it = instructions.find(row);
             std::string count = it == instructions.end() ? "" : std::to_string(it->second);
+            if (row == "zip") {  // a share of open and save, not added to the total
+                std::printf("%-20s %12.2f %16s\n", "  zip (in open+save)", m, count.c_str());
+                continue;
+            }
+            total_ms += m;
             if (it != instructions.end()) total_instr += it->second;
             std::printf("%-20s %12.2f %16s\n", row.c_str(), m, count.c_str());
         }
         std::printf("%-20s %12.2f %16s\n\n", "total", total_ms,
                     total_instr ? std::to_string(total_instr).c_str() : "");
     }
-    std::printf("medians of %d runs of CPU time; instructions from one callgrind run per document\n", runs);
+    std::printf("medians of %d runs of CPU time; instructions from one callgrind run per document;\n"
+                "zip: every entry of the source inflated and of the result deflated, alone (part of open and save)\n",
+                runs);
     fs::remove_all(dir);
     return 0;
 }

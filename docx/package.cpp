@@ -65,11 +65,6 @@ bool declares_entities(const xmlDoc* d) {
     return false;
 }
 
-// zlib level 3, the best of its fast levels: on the XML of a long document it deflates in half the
-// time of the default level 6 (a sixth of a 1,000-page job's time went there), and the parts come
-// out about a quarter larger on real documents (a few KB per page at most).
-constexpr int kSaveCompressionLevel = 3;
-
 std::string display_name(const fs::path& p) { return platform::path_string(p.filename()); }
 
 // Folder part of a part name ("word/document.xml" -> "word/").
@@ -385,6 +380,8 @@ std::string Package::write_parts(const fs::path& tmp) {
             error = "文档超过 4 GB，无法保存。";
         else if (e.kind() == K::corrupt || e.kind() == K::unsupported)
             error = "原文件中的部分内容已损坏，无法复制到新文档。";
+        else if (e.kind() == K::too_large)
+            error = "原文件中有一部分解压后过大（可能是恶意构造的文件），无法复制到新文档。请用 Word 或 WPS 打开原文件另存后再试。";
         else
             error = "写入时出错，请检查磁盘空间和写入权限。";
     }

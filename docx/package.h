@@ -16,6 +16,12 @@
 
 namespace docx {
 
+// Level 3 on zlib's scale (which libdeflate's follows), the best of the fast levels: on the XML of a
+// long document it deflates in half the time of the default level 6, and the parts come out about a
+// quarter larger on real documents (a few KB per page at most). Level 1 was tried: files up to a
+// tenth larger for 5 % fewer instructions.
+inline constexpr int kSaveCompressionLevel = 3;
+
 namespace zip {
 class Reader;
 }

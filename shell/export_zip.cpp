@@ -1,8 +1,6 @@
 // ZIP archives for the export, written by the package's ZIP writer.
 #include "shell/export_zip.h"
 
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -61,7 +59,7 @@ void write_zip(const fs::path& target, const std::vector<ZipEntrySource>& entrie
         platform::replace_file(target, [&](const fs::path& tmp) {
             std::unique_ptr<docx::zip::Writer> zip;
             try {
-                zip = std::make_unique<docx::zip::Writer>(tmp, Z_DEFAULT_COMPRESSION);
+                zip = std::make_unique<docx::zip::Writer>(tmp);
             } catch (const docx::zip::ZipError&) {
                 throw std::runtime_error("无法创建压缩包：" + platform::path_string(tmp));
             }

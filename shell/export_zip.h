@@ -1,4 +1,4 @@
-// The ZIP writer of the export: deflate at zlib's default level, one entry per file in the order
+// The ZIP writer of the export: deflate at the ZIP layer's default level (6), one entry per file in the order
 // given, entry names as given (the same name may occur twice, which a library that insists on
 // unique names cannot write), the UTF-8 flag (bit 11) exactly for non-ASCII names, and each file's
 // modification time as the entry's DOS time in local time.

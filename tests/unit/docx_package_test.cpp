@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "docx/document.h"
 #include "docx/xml_writer.h"
@@ -169,6 +170,42 @@ TEST_F(DocxPackageTest, BadPackagesFailWithAClearMessageNamingTheFile) {
     }
 }
 
+namespace {
+
+// Applies `change` to the central-directory record of entry `name` of the archive at `zip_path`
+// (`at` is the record's offset); false when there is no such entry.
+bool patch_central_record(const fs::path& zip_path, const std::string& name,
+                          const std::function<void(std::string& bytes, size_t at)>& change) {
+    std::string bytes;
+    {
+        std::ifstream in(zip_path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bool patched = false;
+    for (size_t at = bytes.find(std::string("PK\x01\x02", 4)); at != std::string::npos;
+         at = bytes.find(std::string("PK\x01\x02", 4), at + 4)) {
+        uint16_t len = static_cast<uint8_t>(bytes[at + 28]) | static_cast<uint8_t>(bytes[at + 29]) << 8;
+        if (bytes.compare(at + 46, len, name) != 0) continue;
+        change(bytes, at);
+        patched = true;
+    }
+    std::ofstream(zip_path, std::ios::binary | std::ios::trunc) << bytes;
+    return patched;
+}
+
+// The message of a save that must fail; a failure of the test when it succeeds.
+std::string failed_save_message(Document& doc, const fs::path& out) {
+    try {
+        doc.save(out);
+    } catch (const DocxError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "the save reported success";
+    return {};
+}
+
+}  // namespace
+
 // A part copied as it is must arrive intact: one whose bytes do not give its CRC fails the save
 // with a message naming it, and no result is left behind.
 TEST_F(DocxPackageTest, DamagedPartCopiedAsItIsFailsTheSave) {
@@ -176,35 +213,35 @@ TEST_F(DocxPackageTest, DamagedPartCopiedAsItIsFailsTheSave) {
     pkg.body = p("正文");
     pkg.extra_parts["docProps/app.xml"] = "<?xml version=\"1.0\"?><Properties>" + std::string(3000, 'x') + "</Properties>";
     fixture::write_docx(dir / "in.docx", pkg);
-    // Change the CRC of docProps/app.xml in the central directory.
-    std::string bytes;
-    {
-        std::ifstream in(dir / "in.docx", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
     const std::string name = "docProps/app.xml";
-    size_t at = bytes.find(std::string("PK\x01\x02", 4));
-    bool patched = false;
-    while (at != std::string::npos) {
-        uint16_t len = static_cast<uint8_t>(bytes[at + 28]) | static_cast<uint8_t>(bytes[at + 29]) << 8;
-        if (bytes.compare(at + 46, len, name) == 0) {
-            bytes[at + 16] = static_cast<char>(bytes[at + 16] ^ 0x5A);
-            patched = true;
-        }
-        at = bytes.find(std::string("PK\x01\x02", 4), at + 4);
-    }
-    ASSERT_TRUE(patched);
-    std::ofstream(dir / "in.docx", std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_TRUE(patch_central_record(dir / "in.docx", name, [](std::string& bytes, size_t at) {
+        bytes[at + 16] = static_cast<char>(bytes[at + 16] ^ 0x5A);  // the CRC
+    }));
 
     auto doc = Document::open(dir / "in.docx");
-    try {
-        doc->save(dir / "out.docx");
-        ADD_FAILURE() << "the save reported success";
-    } catch (const DocxError& e) {
-        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-    }
+    EXPECT_NE(failed_save_message(*doc, dir / "out.docx").find(name), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "out.docx"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary file
+}
+
+// A part copied as it is whose directory claims far more than its bytes could be checked with in
+// bounded memory is refused with a message that says so, not as a disk or permission failure.
+TEST_F(DocxPackageTest, PartTooLargeToCheckFailsTheSaveWithItsOwnMessage) {
+    fixture::DocxPackage pkg;
+    pkg.body = p("正文");
+    std::string noise(400000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);  // does not deflate
+    pkg.extra_parts["word/media/image1.bin"] = noise;
+    fixture::write_docx(dir / "in.docx", pkg);
+    ASSERT_TRUE(patch_central_record(dir / "in.docx", "word/media/image1.bin", [](std::string& bytes, size_t at) {
+        const uint32_t claimed = 300u << 20;  // within what 400 KB of deflate could give, over the check's memory
+        for (int i = 0; i < 4; ++i) bytes[at + 24 + i] = static_cast<char>(claimed >> (8 * i));
+    }));
+
+    auto doc = Document::open(dir / "in.docx");
+    EXPECT_NE(failed_save_message(*doc, dir / "out.docx").find("解压后过大"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out.docx"));
 }
 
 TEST_F(DocxPackageTest, NewDocumentTakesParagraphsAndSavesAsAValidPackage) {
