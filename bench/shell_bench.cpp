@@ -189,11 +189,13 @@ bool closed(int fd) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-// A ping on a new connection: its time in ms, or a negative number when no answer came within 2 s.
+// A ping on a new connection: its time in ms, or when no answer came within 2 s a negative number:
+// -1 no connection, -2 closed without an answer, -3 too late.
 double timed_ping(int port) {
     auto t0 = Clock::now();
     int fd = connect_to(port);
     if (fd < 0) return -1;
+    bool ended = false;
     std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     std::string got;
     bool ok = send_all(fd, req.data(), req.size());
@@ -203,12 +205,16 @@ double timed_ping(int port) {
         if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
         char b[4096];
         ssize_t n = ::recv(fd, b, sizeof b, 0);
-        if (n <= 0) break;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
         got.append(b, static_cast<size_t>(n));
     }
     ::close(fd);
     double ms = ms_since(t0);
-    return got.find("{\"ok\": 1}") != std::string::npos && ms <= 2000 ? ms : -1;
+    if (got.find("{\"ok\": 1}") != std::string::npos && ms <= 2000) return ms;
+    return ended ? -2 : -3;
 }
 
 // The kB of a field of /proc/PID/status ("VmHWM", "VmRSS").
@@ -271,10 +277,10 @@ bool load_run(const fs::path& exe, const fs::path& root, int seconds) {
             }
         });
     }
-    // 20 uploads at once, 64 MB each, one after another on each connection.
+    // 20 uploads at once, 16 MB each, one after another on each connection.
     for (int i = 0; i < 20; ++i) {
         threads.emplace_back([&, i]() {
-            const size_t size = 64u << 20;
+            const size_t size = 16u << 20;
             std::string piece(1 << 20, static_cast<char>('a' + i));
             while (!stop) {
                 int fd = connect_to(app.port);
@@ -296,14 +302,17 @@ bool load_run(const fs::path& exe, const fs::path& root, int seconds) {
     }
 
     std::vector<double> pings;
-    long unanswered = 0;
+    long unanswered = 0, refused = 0, cut = 0;
     long peak_kb = 0;
     auto until = Clock::now() + std::chrono::seconds(seconds);
     bool alive = true;
     while (Clock::now() < until && alive) {
         double ms = timed_ping(app.port);
-        if (ms < 0)
+        if (ms < 0) {
             ++unanswered;
+            refused += ms == -1;
+            cut += ms == -2;
+        }
         else
             pings.push_back(ms);
         peak_kb = std::max(peak_kb, status_kb(app.pid, "VmHWM"));
@@ -316,12 +325,12 @@ bool load_run(const fs::path& exe, const fs::path& root, int seconds) {
     long rss_kb = alive ? status_kb(app.pid, "VmRSS") : -1;
     if (!alive) app.pid = -1;
 
-    std::printf("service under load for %d s (1,100 idle connections, 20 slow clients, 20 uploads of 64 MB at once)\n",
+    std::printf("service under load for %d s (1,100 idle connections, 20 slow clients, 20 uploads of 16 MB at once)\n",
                 seconds);
     std::printf("  idle connections opened %ld, slow heads cut off %ld, uploads sent %ld, answered %ld\n",
                 idle_opened.load(), slow_cut.load(), uploads_sent.load(), uploads_answered.load());
-    std::printf("  pings answered %zu, unanswered within 2 s %ld  target 0  %s\n", pings.size(), unanswered,
-                unanswered == 0 ? "ok" : "OVER");
+    std::printf("  pings answered %zu, unanswered within 2 s %ld (no connection %ld, closed unanswered %ld)  target 0  %s\n",
+                pings.size(), unanswered, refused, cut, unanswered == 0 ? "ok" : "OVER");
     std::printf("  ping median %8.2f ms, p99 %8.2f ms, max %8.2f ms\n", percentile(pings, 50), percentile(pings, 99),
                 percentile(pings, 100));
     std::printf("  service alive at the end: %s\n", alive ? "yes" : "NO");

@@ -76,7 +76,8 @@ std::atomic<std::uint64_t> buffered_body_bytes{0};
 // evict the connection (which cuts short what it waits for).
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    explicit Connection(tcp::socket sock) : sock_(std::move(sock)) {}
+    // A new connection waits for its first request from the moment it is accepted.
+    explicit Connection(tcp::socket sock) : sock_(std::move(sock)) { set_waiting(true); }
 
     // Reads some bytes before `deadline`. A read cut short by the deadline gives
     // net::error::timed_out, one cut short by eviction net::error::operation_aborted.
@@ -112,10 +113,20 @@ public:
     }
     bool evicted() const { return evicted_; }
 
+    // Bytes have arrived that the connection has not read yet (a request on its way in). Only
+    // the descriptor is asked, so any thread may ask.
+    bool has_unread_bytes() {
+        error_code ec;
+        return sock_.available(ec) > 0 && !ec;
+    }
+
     // Whether the connection waits for a request or the rest of its head, and since when; the
     // connection that has waited longest is the first to make room for a new one.
     void set_waiting(bool waiting) {
-        waiting_since_ = waiting ? Clock::now().time_since_epoch().count() : kNotWaiting;
+        if (!waiting)
+            waiting_since_ = kNotWaiting;
+        else if (waiting_since_ == kNotWaiting)
+            waiting_since_ = Clock::now().time_since_epoch().count();
     }
     std::optional<Clock::rep> waiting_since() const {
         Clock::rep since = waiting_since_;
@@ -165,8 +176,9 @@ private:
 class ConnectionSet {
 public:
     // Registers a new connection. At the cap, the connection that has waited longest for a
-    // request is evicted to make room; when every one is busy with a request, the new one is
-    // refused (false).
+    // request, with no byte of one on its way in, is evicted to make room; when there is none
+    // (every one is busy with a request), the new one is refused (false). Under a flood of
+    // connections that send nothing, a request that has been sent is never the one evicted.
     bool admit(const std::shared_ptr<Connection>& conn) {
         std::lock_guard<std::mutex> lock(mu_);
         std::size_t live = 0;
@@ -176,7 +188,7 @@ public:
             if (c->evicted()) continue;
             ++live;
             auto since = c->waiting_since();
-            if (since && (!longest || *since < longest_since)) {
+            if (since && (!longest || *since < longest_since) && !c->has_unread_bytes()) {
                 longest = c.get();
                 longest_since = *since;
             }
