@@ -1,9 +1,14 @@
 // Benchmark of the interactive shell, run against the real quillfast in interactive mode:
 //   1. the overhead of a job through the service (request to answer) over the worker alone;
-//   2. the latency of pings while four jobs run at once.
-// Targets: overhead at most 10 ms (median); ping 99th percentile at most 20 ms.
+//   2. the latency of pings while four jobs run at once;
+//   3. the service under load, with the usual limit of 1,024 open files: 1,100 idle connections,
+//      20 slow clients sending their heads a byte at a time and 20 uploads at once, while a ping
+//      is sent every 100 ms on a new connection.
+// Targets: overhead at most 10 ms (median); ping 99th percentile at most 20 ms; under load every
+// ping answered within 2 s and the service alive; its peak memory is printed.
 //
-// Usage: bench_shell_bench [path/to/quillfast]   (default: ../quillfast beside this program)
+// Usage: bench_shell_bench [--load] [path/to/quillfast]   (default: ../quillfast beside this program;
+//        --load: the load run alone)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,12 +16,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -152,12 +159,198 @@ void start_app(App& app, const fs::path& exe, const fs::path& root) {
     app.port = std::stoi(line.substr(at + 10));
 }
 
+// A connected socket to the service, or -1.
+int connect_to(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+bool send_all(int fd, const char* data, size_t size) {
+    for (size_t off = 0; off < size;) {
+        ssize_t n = ::send(fd, data + off, size - off, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// True when the peer has closed the connection (or it failed); reads and drops what arrived.
+bool closed(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char b[4096];
+    ssize_t n = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A ping on a new connection: its time in ms, or when no answer came within 2 s a negative number:
+// -1 no connection, -2 closed without an answer, -3 too late.
+double timed_ping(int port) {
+    auto t0 = Clock::now();
+    int fd = connect_to(port);
+    if (fd < 0) return -1;
+    bool ended = false;
+    std::string req = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    std::string got;
+    bool ok = send_all(fd, req.data(), req.size());
+    while (ok && got.find("{\"ok\": 1}") == std::string::npos) {
+        int left = 2000 - static_cast<int>(ms_since(t0));
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
+        char b[4096];
+        ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        got.append(b, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    double ms = ms_since(t0);
+    if (got.find("{\"ok\": 1}") != std::string::npos && ms <= 2000) return ms;
+    return ended ? -2 : -3;
+}
+
+// The kB of a field of /proc/PID/status ("VmHWM", "VmRSS").
+long status_kb(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+void set_open_file_limit(rlim_t soft) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = std::min(soft, lim.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// 3. The service under load for `seconds`; false when a ping went unanswered or the service ended.
+bool load_run(const fs::path& exe, const fs::path& root, int seconds) {
+    App app;
+    set_open_file_limit(1024);  // the service gets the usual limit; this program needs more
+    start_app(app, exe, root);
+    set_open_file_limit(RLIM_INFINITY);
+    std::atomic<bool> stop{false};
+    std::atomic<long> idle_opened{0}, slow_cut{0}, uploads_sent{0}, uploads_answered{0};
+    std::vector<std::thread> threads;
+
+    // 1,100 idle connections, each opened again when the service closes it.
+    threads.emplace_back([&]() {
+        std::vector<int> fds(1100, -1);
+        while (!stop) {
+            for (int& fd : fds) {
+                if (fd >= 0 && closed(fd)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd < 0 && (fd = connect_to(app.port)) >= 0) ++idle_opened;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    });
+    // 20 slow clients: a head a byte every 200 ms, begun again when cut off.
+    for (int i = 0; i < 20; ++i) {
+        threads.emplace_back([&]() {
+            const std::string head = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port) + "\r\nX-Slow: " +
+                                     std::string(1000, 's') + "\r\n\r\n";
+            while (!stop) {
+                int fd = connect_to(app.port);
+                if (fd < 0) continue;
+                for (size_t i = 0; i < head.size() && !stop; ++i) {
+                    if (!send_all(fd, &head[i], 1) || closed(fd)) {
+                        ++slow_cut;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+                ::close(fd);
+            }
+        });
+    }
+    // 20 uploads at once, 16 MB each, one after another on each connection.
+    for (int i = 0; i < 20; ++i) {
+        threads.emplace_back([&, i]() {
+            const size_t size = 16u << 20;
+            std::string piece(1 << 20, static_cast<char>('a' + i));
+            while (!stop) {
+                int fd = connect_to(app.port);
+                if (fd < 0) continue;
+                std::string head = "POST /api/file?name=up" + std::to_string(i) + ".txt HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                   std::to_string(app.port) + "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+                bool ok = send_all(fd, head.data(), head.size());
+                for (size_t sent = 0; ok && sent < size && !stop; sent += piece.size())
+                    ok = send_all(fd, piece.data(), piece.size());
+                if (ok && !stop) {
+                    ++uploads_sent;
+                    char b[4096];
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 120000) > 0 && ::recv(fd, b, sizeof b, 0) > 0) ++uploads_answered;
+                }
+                ::close(fd);
+            }
+        });
+    }
+
+    std::vector<double> pings;
+    long unanswered = 0, refused = 0, cut = 0;
+    long peak_kb = 0;
+    auto until = Clock::now() + std::chrono::seconds(seconds);
+    bool alive = true;
+    while (Clock::now() < until && alive) {
+        double ms = timed_ping(app.port);
+        if (ms < 0) {
+            ++unanswered;
+            refused += ms == -1;
+            cut += ms == -2;
+        }
+        else
+            pings.push_back(ms);
+        peak_kb = std::max(peak_kb, status_kb(app.pid, "VmHWM"));
+        alive = ::waitpid(app.pid, nullptr, WNOHANG) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    if (alive) alive = ::waitpid(app.pid, nullptr, WNOHANG) == 0 && timed_ping(app.port) >= 0;
+    long rss_kb = alive ? status_kb(app.pid, "VmRSS") : -1;
+    if (!alive) app.pid = -1;
+
+    std::printf("service under load for %d s (1,100 idle connections, 20 slow clients, 20 uploads of 16 MB at once)\n",
+                seconds);
+    std::printf("  idle connections opened %ld, slow heads cut off %ld, uploads sent %ld, answered %ld\n",
+                idle_opened.load(), slow_cut.load(), uploads_sent.load(), uploads_answered.load());
+    std::printf("  pings answered %zu, unanswered within 2 s %ld (no connection %ld, closed unanswered %ld)  target 0  %s\n",
+                pings.size(), unanswered, refused, cut, unanswered == 0 ? "ok" : "OVER");
+    std::printf("  ping median %8.2f ms, p99 %8.2f ms, max %8.2f ms\n", percentile(pings, 50), percentile(pings, 99),
+                percentile(pings, 100));
+    std::printf("  service alive at the end: %s\n", alive ? "yes" : "NO");
+    std::printf("  service peak memory (VmHWM) %.1f MB, resident at the end %.1f MB\n", peak_kb / 1024.0,
+                rss_kb / 1024.0);
+    return alive && unanswered == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        fs::path quillfast = argc > 1 ? fs::path(argv[1])
-                                      : fs::path(platform::executable_path()).parent_path().parent_path() / "quillfast";
+        bool load_only = false;
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (!args.empty() && args[0] == "--load") {
+            load_only = true;
+            args.erase(args.begin());
+        }
+        fs::path quillfast = !args.empty() ? fs::path(args[0])
+                                           : fs::path(platform::executable_path()).parent_path().parent_path() / "quillfast";
         fs::path root = platform::make_temp_dir("qf_shell_bench_");
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "home");
@@ -168,6 +361,12 @@ int main(int argc, char** argv) {
         write_file(root / "app/ui/index.html", "<!doctype html>");
         fs::copy_file(quillfast, root / "app/quillfast");
         fs::permissions(root / "app/quillfast", fs::perms::owner_all);
+
+        if (load_only) {
+            bool ok = load_run(root / "app/quillfast", root, 60);
+            platform::remove_tree_quietly(root.string());
+            return ok ? 0 : 1;
+        }
 
         App app;
         start_app(app, root / "app/quillfast", root);
@@ -259,9 +458,13 @@ int main(int argc, char** argv) {
         std::printf("  median %6.2f ms\n", p50);
         std::printf("  p99    %6.2f ms  target <= 20 ms  %s\n", p99, p99 <= 20.0 ? "ok" : "OVER");
         std::printf("  max    %6.2f ms\n", percentile(pings, 100));
+        ::kill(app.pid, SIGKILL);  // the load run starts a service of its own
+        ::waitpid(app.pid, nullptr, 0);
+        app.pid = -1;
 
+        bool ok = load_run(root / "app/quillfast", root, 60);
         platform::remove_tree_quietly(root.string());
-        return 0;
+        return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench failed: %s\n", e.what());
         return 1;

@@ -74,6 +74,41 @@ std::string result_line(const std::string& input, const text::Json& rec) {
     return line;
 }
 
+// Why a folder could not be read, in words for the user.
+std::string folder_error(const std::error_code& ec) {
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        return "无法读取文件夹：没有读取权限，其中的文件未排版";
+    return "无法读取文件夹：" + ec.message() + "，其中的文件未排版";
+}
+
+// Collects the supported files below `root` into `found`, leaving out the output folder
+// (`out_abs`) and not following links to folders. Gives each folder that could not be read, with
+// the reason.
+std::vector<std::pair<fs::path, std::string>> find_documents(const fs::path& root, const fs::path& out_abs,
+                                                             std::vector<fs::path>& found) {
+    std::vector<std::pair<fs::path, std::string>> unreadable;
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& e = *it;
+            std::error_code fec;
+            if (e.is_directory(fec) && !e.is_symlink(fec)) {
+                // The output folder inside an input folder holds results, not inputs.
+                if (absolute_normal(e.path()) != out_abs) pending.push_back(e.path());
+                continue;
+            }
+            if (!e.is_regular_file(fec) || !is_supported(e.path()) || is_lock_file(e.path())) continue;
+            found.push_back(e.path());
+        }
+        if (ec) unreadable.emplace_back(dir, folder_error(ec));
+    }
+    return unreadable;
+}
+
 }  // namespace
 
 std::vector<FormatItem> plan_format(const std::vector<std::string>& inputs, const fs::path& out_root) {
@@ -84,24 +119,13 @@ std::vector<FormatItem> plan_format(const std::vector<std::string>& inputs, cons
         std::error_code ec;
         fs::file_status st = fs::status(path, ec);
         if (fs::is_directory(st)) {
-            fs::path root = absolute_normal(path);
             std::vector<fs::path> found;
-            fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-            for (; !ec && it != end; it.increment(ec)) {
-                const fs::directory_entry& e = *it;
-                std::error_code fec;
-                // The output folder inside an input folder holds results, not inputs.
-                if (e.is_directory(fec) && absolute_normal(e.path()) == out_abs) {
-                    it.disable_recursion_pending();
-                    continue;
-                }
-                if (!e.is_regular_file(fec) || !is_supported(e.path()) || is_lock_file(e.path())) continue;
-                found.push_back(e.path());
-            }
-            if (ec) {
+            // A folder that cannot be read (the given one or one below it) is a failure of its own:
+            // its files would otherwise be left out without a word.
+            for (const auto& [dir, error] : find_documents(path, out_abs, found)) {
                 FormatItem bad;
-                bad.src = path;
-                bad.error = "无法读取文件夹：" + ec.message();
+                bad.src = dir;
+                bad.error = error;
                 items.push_back(bad);
             }
             std::sort(found.begin(), found.end());

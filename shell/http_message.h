@@ -3,6 +3,8 @@
 // own error page, and the interface through which the transport hands a request to the routes.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +14,29 @@
 
 namespace shell {
 
+// The body of a request whose route takes it as it arrives (an upload), so that it is never held in
+// memory whole.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    // Writes the rest of the body to `file` (created, or emptied) as it arrives. Throws
+    // std::runtime_error when the body does not arrive whole or within its limit (the transport
+    // then answers the request itself), or when the file cannot be written.
+    virtual void save_to(const std::filesystem::path& file) = 0;
+};
+
+// The largest upload (413 beyond): far above any document a clerk uploads.
+inline constexpr std::uint64_t kMaxUploadBytes = 1ull << 30;
+// The largest body of the routes that take JSON: a pasted text of over a thousand pages fits.
+inline constexpr std::uint64_t kMaxJsonBodyBytes = 4ull << 20;
+
+// How the transport takes a request's body: its largest size, and whether the route reads it as
+// a stream (Request::upload) rather than whole in memory (Request::body).
+struct BodyRule {
+    std::uint64_t max_bytes = kMaxJsonBodyBytes;
+    bool streamed = false;
+};
+
 struct Request {
     std::string method;
     std::string target;  // the request target as it arrived
@@ -19,6 +44,9 @@ struct Request {
     std::string query;   // the raw query string (without "?")
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The body of a route that streams it (BodyRule::streamed), valid while the request is served;
+    // `body` then stays empty.
+    BodyStream* upload = nullptr;
 
     // The first header of that name (compared without regard to case).
     std::optional<std::string> header(std::string_view name) const;
@@ -52,6 +80,14 @@ public:
     // a request that is refused outright; such answers close the connection, and nothing of the
     // request is acted on.
     virtual std::optional<Response> refuse(const Request& head) const = 0;
+    // How the body of a request that `refuse` let through is taken.
+    virtual BodyRule body_rule(const Request& head) const = 0;
+    // The answer to a request whose body was refused by the transport (413 beyond its limit, 503
+    // when the service holds too many bodies at once); the connection closes after it.
+    virtual Response body_refused(const Request& head, int status) const {
+        (void)head;
+        return error_response(status);
+    }
     // Serves a request that `refuse` let through, body included. Returns nothing when the
     // connection must close without an answer.
     virtual std::optional<Response> handle(const Request& req) const = 0;

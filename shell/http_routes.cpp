@@ -88,7 +88,13 @@ const GetEntry kGetRoutes[] = {
 const PostEntry kPostRoutes[] = {
     // The body of this route is not read: it carries nothing.
     {"/api/open-output", [](const Request&) -> text::Json { return api_open_output(text::Json::object()); }},
-    {"/api/file", [](const Request& r) -> text::Json { return api_file(parse_query(r.query), r.body); }},
+    {"/api/file",
+     [](const Request& r) -> text::Json {
+         return api_file(parse_query(r.query), [&r](const fs::path& file) {
+             if (!r.upload) throw std::runtime_error("上传的内容无法读取");
+             r.upload->save_to(file);
+         });
+     }},
     {"/api/text", [](const Request& r) -> text::Json { return api_text(text::parse_json_object(r.body)); }},
     {"/api/save", [](const Request& r) -> text::Json { return api_save(text::parse_json_object(r.body)); }},
     {"/api/zip", [](const Request& r) -> text::Json { return api_zip(text::parse_json_object(r.body)); }},
@@ -146,6 +152,24 @@ std::optional<Response> Handler::refuse(const Request& head) const {
     return std::nullopt;
 }
 
+BodyRule Handler::body_rule(const Request& head) const {
+    if (head.method == "POST" && head.path == "/api/file") return BodyRule{kMaxUploadBytes, true};
+    return BodyRule{kMaxJsonBodyBytes, false};
+}
+
+Response Handler::body_refused(const Request& head, int status) const {
+    if (head.method != "POST") return error_response(status);
+    std::string message = "排版服务正忙，请稍后重试";
+    if (status == 413)
+        message = body_rule(head).streamed
+                      ? "文件过大（超过 " + std::to_string(kMaxUploadBytes >> 20) + " MB），无法排版"
+                      : "请求内容过大（超过 " + std::to_string(kMaxJsonBodyBytes >> 20) +
+                            " MB）：粘贴的文本过长时，请把它存为 .txt 文件后拖入窗口";
+    Response r = json_response(text::failure_object(message), status);
+    r.close = true;
+    return r;
+}
+
 std::optional<Response> Handler::handle(const Request& req) const {
     if (req.method == "GET") {
         try {
@@ -160,6 +184,10 @@ std::optional<Response> Handler::handle(const Request& req) const {
     if (!route) return error_response(404);
     try {
         return json_response(route->fn(req));
+    } catch (const text::JsonBodyError& e) {
+        // A body nested beyond the bound is a bad request; other unusable bodies answer as failures.
+        int status = e.kind() == text::JsonBodyError::Kind::too_deep ? 400 : 500;
+        return json_response(text::failure_object(e.what()), status);
     } catch (const std::exception& e) {
         return json_response(text::failure_object(e.what()), 500);
     } catch (...) {

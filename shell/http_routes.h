@@ -35,6 +35,12 @@ public:
     // (501), a POST to a path outside the route table (404).
     std::optional<Response> refuse(const Request& head) const override;
 
+    // Uploads (POST /api/file) stream to their job's file up to kMaxUploadBytes; every other body
+    // is read whole, up to kMaxJsonBodyBytes.
+    BodyRule body_rule(const Request& head) const override;
+    // A POST route's refusal as a JSON failure with a message for the user.
+    Response body_refused(const Request& head, int status) const override;
+
     // A route's JSON answer (a failing POST route answers 500 with its message), or a front-end
     // file for any other GET; nothing for a failure while answering a GET.
     std::optional<Response> handle(const Request& req) const override;

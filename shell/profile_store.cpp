@@ -26,10 +26,27 @@ std::string shown(const fs::path& p) {
     return platform::path_string(copy.make_preferred());
 }
 
+// A path that exists but is no regular file: what it is, and what to give instead. Such a path is
+// never opened (a device or a pipe could give no end of bytes, or none at all).
+std::string not_a_file_message(const fs::path& path, fs::file_status st) {
+    std::string what = "不是普通文件";
+    if (fs::is_directory(st))
+        what = "是文件夹，不是文件";
+    else if (fs::is_character_file(st) || fs::is_block_file(st))
+        what = "是设备，不是普通文件";
+    else if (fs::is_fifo(st))
+        what = "是管道，不是普通文件";
+    else if (fs::is_socket(st))
+        what = "是套接字，不是普通文件";
+    return "设置文件 " + shown(path) + " " + what + "，请给出一个 JSON 格式的设置文件";
+}
+
 // The whole file, or a ProfileError naming it.
 std::string read_small_file(const fs::path& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw engine::ProfileError("找不到设置文件 " + shown(path));
+    fs::file_status st = fs::status(path, ec);  // a link counts as what it leads to
+    if (!fs::exists(st)) throw engine::ProfileError("找不到设置文件 " + shown(path));
+    if (!fs::is_regular_file(st)) throw engine::ProfileError(not_a_file_message(path, st));
     std::uintmax_t size = fs::file_size(path, ec);
     if (ec) throw engine::ProfileError("无法读取设置文件 " + shown(path));
     if (size > kMaxProfileBytes) throw engine::ProfileError("设置文件 " + shown(path) + " 过大，不像是设置文件");
@@ -161,6 +178,10 @@ text::Json api_profile_save(const std::string& body) {
     std::string error;
     try {
         changes = engine::check_profile_changes(text::parse_json_object(body));
+    } catch (const text::JsonBodyError& e) {
+        // A body nested beyond the bound is no request of the settings panel: the route refuses it.
+        if (e.kind() == text::JsonBodyError::Kind::too_deep) throw;
+        error = e.kind() == text::JsonBodyError::Kind::not_json ? "设置内容不是有效的 JSON" : e.what();
     } catch (const text::Json::exception&) {
         error = "设置内容不是有效的 JSON";
     } catch (const std::exception& e) {

@@ -48,7 +48,8 @@ std::string upload_file_name(const std::string& name) {
     return platform::file_stem(name) + upload_suffix(name);
 }
 
-text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body) {
+text::Json api_file(const std::map<std::string, std::string>& params,
+                    const std::function<void(const fs::path&)>& store_upload) {
     auto it = params.find("name");
     std::string name = (it == params.end() || it->second.empty()) ? "文档.docx" : it->second;
     // A NUL would cut the path short in the system's calls and store the file under another name.
@@ -60,7 +61,7 @@ text::Json api_file(const std::map<std::string, std::string>& params, const std:
     platform::FolderGuard job(make_job_dir());
     fs::path dir = platform::u8path(job.path());
     fs::path temp_path = dir / platform::u8path("plm_upload" + suffix);
-    write_whole_file(temp_path, body);
+    store_upload(temp_path);
 
     // The upload takes its own name (folder parts are dropped); a name the file system refuses
     // leaves it under the temp name.

@@ -3,6 +3,8 @@
 // job ends.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -23,10 +25,11 @@ std::string upload_file_name(const std::string& name);
 // the input was stored (empty: the job gets one of its own).
 text::Json format_window_job(const std::string& src_path, const std::string& job_dir = "");
 
-// POST /api/file: stores the body under the name of the query parameter "name" (or "文档.docx") in
-// a job folder of its own in the system temp folder, runs the job and removes the folder. Throws
-// when the upload cannot be stored.
-text::Json api_file(const std::map<std::string, std::string>& params, const std::string& body);
+// POST /api/file: stores the upload (`store_upload` writes it to the path given) under the name of
+// the query parameter "name" (or "文档.docx") in a job folder of its own in the system temp folder,
+// runs the job and removes the folder. Throws when the upload cannot be stored.
+text::Json api_file(const std::map<std::string, std::string>& params,
+                    const std::function<void(const std::filesystem::path&)>& store_upload);
 // POST /api/text: writes the "text" member of the request's JSON object to
 // "Plumeth粘贴文本_{seconds}.txt" in a job folder of its own in the system temp folder, runs the job
 // and removes the folder. Throws for a "text" that is not a string, and when the file cannot be

@@ -2,6 +2,9 @@
 // `format` command over files and folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -211,4 +214,55 @@ TEST_F(ProfileCli, FormatShowsAProgressLineOnATerminalOnly) {
     auto piped = run({"format", "-j1", "-o", (tmp / "out").string(), in.string()});
     EXPECT_EQ(piped.err.find("排版中"), std::string::npos);
     EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(ProfileCli, AProfileThatIsNoRegularFileIsNamedForWhatItIs) {
+    fs::path in = tmp / "a.txt";
+    write_text(in, kTxt);
+    fs::create_directories(tmp / "folder.json");
+    ASSERT_EQ(mkfifo((tmp / "fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", tmp / "zero.json");
+    fs::create_symlink(tmp / "folder.json", tmp / "link-to-folder.json");
+    struct Case {
+        std::string name, what;
+    };
+    for (const Case& k : std::vector<Case>{{"folder.json", "是文件夹，不是文件"},
+                                           {"link-to-folder.json", "是文件夹，不是文件"},
+                                           {"fifo.json", "是管道，不是普通文件"},
+                                           {"zero.json", "是设备，不是普通文件"}}) {
+        SCOPED_TRACE(k.name);
+        // Neither the command nor its worker waits on the pipe or reads the device without end.
+        auto r = run({"format", "--profile", (tmp / k.name).string(), in.string()});
+        EXPECT_EQ(r.status, 1);
+        // The command names the file with its links resolved.
+        EXPECT_EQ(r.err.rfind("设置文件 ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(" " + k.what + "，请给出一个 JSON 格式的设置文件"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("找不到"), std::string::npos) << r.err;
+        auto w = run({"--worker", in.string(), "--profile", (tmp / k.name).string()});
+        EXPECT_NE(text::Json::parse(w.out)["error"].get<std::string>().find(k.what), std::string::npos) << w.out;
+    }
+    auto missing = run({"format", "--profile", (tmp / "none.json").string(), in.string()});
+    EXPECT_NE(missing.err.find("找不到设置文件"), std::string::npos) << missing.err;
+}
+
+TEST_F(ProfileCli, FormatReportsASubFolderItCannotReadAndFails) {
+    fs::path in = tmp / "in";
+    write_text(in / "通知.txt", kTxt);
+    write_text(in / "secret" / "报告.txt", kTxt);
+    fs::permissions(in / "secret", fs::perms::none);
+    std::vector<std::string> argv = {QF_BINARY, "format", "-o", (tmp / "out").string(), in.string()};
+    if (geteuid() == 0) {
+        // Root reads every folder whatever its permissions: the command runs as nobody.
+        fs::permissions(tmp, fs::perms::all);
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    auto r = fixture::run(argv, {{"TMPDIR", tmp.string()}, {"HOME", tmp.string()}});
+    fs::permissions(in / "secret", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "失败：" + (in / "secret").string() + "：无法读取文件夹：没有读取权限，其中的文件未排版");
+    EXPECT_EQ(lines[1].rfind("完成：" + (in / "通知.txt").string(), 0), 0u) << lines[1];
+    EXPECT_NE(r.err.find("共 2 个文件：成功 1 个，失败 1 个"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(tmp / "out" / "通知.docx"));
 }
