@@ -63,6 +63,7 @@ std::unique_ptr<Document> Document::create_new() {
 }
 
 void Document::save(const fs::path& path) { impl_->package.save(path); }
+void Document::close_source() { impl_->package.close_source(); }
 
 xmlDoc* Document::xml_doc() const { return impl_->package.find(impl_->package.main_name())->xml; }
 

@@ -58,6 +58,9 @@ public:
     // Writes the whole package to `path` through a temporary file in the same folder and a rename.
     // Parts that were never touched are copied as they are, without recompression.
     void save(const std::filesystem::path& path);
+    // Closes the file the document was opened from (see Package::close_source): what was read
+    // stays readable, and the file may then be removed on every system.
+    void close_source();
 
     xmlDoc* xml_doc() const;
     xmlNode* body() const;

@@ -161,6 +161,8 @@ void Package::save(const fs::path& path) {
         if (p->xml && !p->src_index) p->dirty = true;
 }
 
+void Package::close_source() { src_.reset(); }
+
 xmlDoc* Package::parse(const std::string& part_name, const std::string& bytes) const {
     xmlSetStructuredErrorFunc(nullptr, silent_xml_error);
     // No network, no DTD loading, no entity substitution; whitespace text is kept as it is.
@@ -199,6 +201,7 @@ void Package::check_size(std::string_view xml) const {
 }
 
 std::string Package::read_entry(const std::string& part_name, size_t index) {
+    if (!src_) throw DocxError("无法读取文件“" + name() + "”中的 " + part_name + "：原文件已关闭。");
     try {
         return src_->read(index, max_part_bytes_);
     } catch (const zip::ZipError& e) {
@@ -358,6 +361,9 @@ std::string Package::write_parts(const fs::path& tmp) {
                     break;
                 }
                 out->end_entry();
+            } else if (p && p->src_index && !src_) {
+                error = "原文件已关闭，无法复制其中的 " + name + "。";
+                break;
             } else if (p && p->src_index) {
                 try {
                     out->copy_entry(*src_, static_cast<size_t>(*p->src_index));

@@ -53,6 +53,10 @@ public:
     // Writes the whole package to `path` through a temporary file in the same folder and a rename.
     // Parts that were never touched are copied as they are, without recompression.
     void save(const std::filesystem::path& path);
+    // Closes the archive the package was read from, so the file may be removed (Windows refuses to
+    // remove a file that is open). Parts already parsed stay; a part never read can no longer be
+    // read, and saving a package that still has such parts throws DocxError.
+    void close_source();
 
     // The name messages give the package: the display name, the file's name, or "新文档".
     std::string name() const;

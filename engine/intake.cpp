@@ -27,7 +27,6 @@ std::string absolute_for_automation(const std::string& path) {
     return platform::path_string(p.make_preferred());
 }
 
-const char* const kSkipped = "已跳过该旧格式文件，继续处理其他可支持文件。";
 
 }  // namespace
 
@@ -103,7 +102,7 @@ void Intake::remove_working_copies() {
         std::error_code ec;
         fs::path p = platform::u8path(path);
         bool exists = fs::exists(p, ec);
-        if (!ec && exists) fs::remove(p, ec);
+        if (!ec && exists) ec = platform::remove_file_patiently(p);
         if (ec)
             log("  > 警告：删除临时文件 " + path + " 失败: " + ec.message());
         else if (exists)
@@ -150,6 +149,8 @@ WorkingCopy Intake::to_docx(const std::string& input_path) {
             try {
                 convert_with_automation(input_path, working);
                 return {working, false};
+            } catch (const office::ProgramNotInstalled&) {
+                log("  > 没有找到 WPS 或 Microsoft Word，改用 LibreOffice 转换。");
             } catch (const std::exception& e) {
                 log(std::string("  > WPS/Word 转换失败，尝试使用 LibreOffice 兜底: ") + e.what());
             }
@@ -171,8 +172,7 @@ office::SofficeConverter& Intake::soffice_converter() {
 void Intake::convert_with_soffice(const std::string& input_path, const std::string& working_path) {
     office::SofficeConverter& converter = soffice_converter();
     if (!converter.available())
-        throw office::ConversionUnavailable(
-            office::OfficeAutomation::unavailable_message(lower_extension(input_path)) + " " + kSkipped);
+        throw office::ConversionUnavailable(office::OfficeAutomation::no_converter_message(lower_extension(input_path)));
 
     auto [produced, work_dir] = converter.convert_to_docx(input_path, [this](const std::string& line) { log(line); });
     // The work folder goes whether the copy succeeds or not.

@@ -27,6 +27,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The ProgID names no program installed on this system (COM: the class is not registered).
+class ProgramNotInstalled : public AutomationError {
+public:
+    using AutomationError::AutomationError;
+};
+
 // Integer content of a value (booleans and whole doubles count); throws AutomationError otherwise.
 std::int64_t automation_int(const AutomationValue& v);
 // The object held by a value; throws AutomationError when it holds none.
@@ -56,7 +62,8 @@ public:
     // Whether late-bound automation can be used at all on this system.
     virtual bool available() const = 0;
     // A new instance of the ProgID's application in a process of its own (never an instance that
-    // is already running). Throws AutomationError.
+    // is already running). Throws ProgramNotInstalled when no such program is installed, else
+    // AutomationError.
     virtual AutomationObjectPtr create(const std::string& prog_id) = 0;
     // Per-thread set-up and release (COM: CoInitialize / CoUninitialize). Throw AutomationError.
     virtual void initialize_thread() = 0;

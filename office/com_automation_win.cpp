@@ -217,9 +217,11 @@ public:
         std::wstring w = widen(prog_id);
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(w.c_str(), &clsid);
+        if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) throw ProgramNotInstalled(prog_id + ": " + hresult_text(hr));
         if (FAILED(hr)) fail(prog_id, hr);
         IDispatch* disp = nullptr;
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(&disp));
+        if (hr == REGDB_E_CLASSNOTREG) throw ProgramNotInstalled(prog_id + ": " + hresult_text(hr));
         if (FAILED(hr) || !disp) fail(prog_id, FAILED(hr) ? hr : E_NOINTERFACE);
         return std::make_shared<ComObject>(disp);
     }

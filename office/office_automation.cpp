@@ -7,6 +7,7 @@ namespace office {
 namespace {
 const char* const kGeneralMessage =
     "当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订和自动编号转文本。在 macOS/Kylin/Linux 等非 Windows 系统上这是预期行为。";
+const char* const kNotInstalled = "没有找到 WPS 或 Microsoft Word。";
 }  // namespace
 
 OfficeAutomation::OfficeAutomation(LogCallback callback, std::shared_ptr<AutomationClient> client)
@@ -24,21 +25,31 @@ std::string OfficeAutomation::unavailable_message(const std::optional<std::strin
     return kGeneralMessage;
 }
 
+std::string OfficeAutomation::no_converter_message(const std::string& ext) {
+    return "没有找到可以转换 " + ext + " 的程序。请安装 WPS、Microsoft Word 或 LibreOffice，或先用它们把文件另存为 .docx。";
+}
+
 AutomationObjectPtr OfficeAutomation::get_app() {
     if (!automation_available()) throw std::runtime_error(kGeneralMessage);
     if (application) return application;
 
     log("首次需要，正在启动WPS/Word应用（独立进程）...");
     AutomationObjectPtr app;
+    bool wps_installed = true;
     try {
         app = client_->create("KWPS.Application");
         if (!app) throw AutomationError("KWPS.Application");
         log("  > 已成功连接到WPS。");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        wps_installed = !dynamic_cast<const ProgramNotInstalled*>(&e);
         try {
             app = client_->create("Word.Application");
             if (!app) throw AutomationError("Word.Application");
             log("  > 已成功连接到Word。");
+        } catch (const ProgramNotInstalled& e) {
+            // Neither is installed: said plainly, without the system's error codes.
+            if (!wps_installed) throw ProgramNotInstalled(kNotInstalled);
+            throw std::runtime_error(std::string("未能启动WPS或Word，请确保已安装。错误: ") + e.what());
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string("未能启动WPS或Word，请确保已安装。错误: ") + e.what());
         }

@@ -25,6 +25,8 @@ public:
     static bool client_available();
     // The conversion message for ".doc" / ".wps" (exact, lower case), else the general message.
     static std::string unavailable_message(const std::optional<std::string>& ext = std::nullopt);
+    // What the user is told when nothing here can convert a file of that extension (".doc").
+    static std::string no_converter_message(const std::string& ext);
 
     // Whether this manager's client is available.
     bool automation_available() const { return client_ && client_->available(); }

@@ -11,6 +11,8 @@ bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void use_utf8_console() {}
 
+void attach_parent_console() {}
+
 }  // namespace platform
 
 #endif  // !_WIN32

@@ -19,6 +19,8 @@ bool open_with_desktop(const std::string& target) {
     if (arg[0] == '-') arg = "./" + arg;
     return spawn_detached({opener, arg}).started;
 }
+
+bool show_message_box(const std::string&, const std::string&) { return false; }
 #endif
 
 }  // namespace platform

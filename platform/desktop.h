@@ -12,4 +12,9 @@ namespace platform {
 // argument, never through a shell.
 bool open_with_desktop(const std::string& target);
 
+// Shows `text` in a message box of the system's own under the title `title`, with one OK button,
+// and returns once the user has closed it. Windows only: elsewhere (or when the box cannot be
+// shown) false is returned at once, so the caller tells the user some other way.
+bool show_message_box(const std::string& title, const std::string& text);
+
 }  // namespace platform

@@ -1,12 +1,15 @@
 // Folders, files and the environment: the portable parts, and the POSIX implementation of the
 // rest (the Windows one is fs_win.cpp).
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "text/unicode.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -211,6 +214,31 @@ std::vector<std::string> glob(const std::string& pattern) {
     return out;
 }
 
+std::string make_process_dir(const std::string& prefix, const std::string& parent) {
+    return make_temp_dir(prefix + std::to_string(process_id()) + "-", parent);
+}
+
+void remove_orphaned_process_dirs(const std::string& prefix, const std::string& parent) {
+    std::error_code ec;
+    stdfs::directory_iterator it(u8path(parent.empty() ? temp_dir() : parent), ec), end;
+    std::vector<stdfs::path> orphans;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = path_string(it->path().filename());
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // "{pid}-{random}": digits, a dash, and eight more characters.
+        size_t dash = name.find('-', prefix.size());
+        if (dash == std::string::npos || dash == prefix.size() || dash - prefix.size() > 18 ||
+            name.size() != dash + 9)
+            continue;
+        std::string digits = name.substr(prefix.size(), dash - prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code dir_ec;
+        if (!it->is_directory(dir_ec) || it->is_symlink(dir_ec)) continue;
+        if (!process_running(std::stoll(digits))) orphans.push_back(it->path());
+    }
+    for (const auto& dir : orphans) remove_tree_quietly(path_string(dir));
+}
+
 std::map<std::string, std::string> temp_dir_environment(const std::string& dir) {
     return {{"TMPDIR", dir}, {"TMP", dir}, {"TEMP", dir}};
 }
@@ -229,6 +257,23 @@ std::string native_line_ends(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // Removal (portable).
 
+std::error_code remove_file_patiently(const stdfs::path& path) {
+    // Only Windows refuses to remove an open file; elsewhere a refusal does not pass.
+    const bool windows = current_os() == Os::windows;
+    const int attempts = windows ? 20 : 1;
+    std::error_code ec;
+    for (int i = 0; i < attempts; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ec.clear();
+        stdfs::remove(path, ec);
+        std::error_code gone;
+        if (!ec || !stdfs::exists(stdfs::symlink_status(path, gone))) return {};
+        // Windows does not remove a read-only file (a copy keeps the original's attributes).
+        if (windows && i == 0) stdfs::permissions(path, stdfs::perms::owner_write, stdfs::perm_options::add, gone);
+    }
+    return ec;
+}
+
 void remove_tree_quietly(const std::string& path) noexcept {
     try {
         stdfs::path root = u8path(path);
@@ -242,7 +287,10 @@ void remove_tree_quietly(const std::string& path) noexcept {
             for (; !ec && it != end; it.increment(ec)) children.push_back(it->path());
             for (const auto& c : children) remove_tree_quietly(path_string(c));
         }
-        stdfs::remove(root, ec);
+        if (stdfs::is_directory(st))
+            stdfs::remove(root, ec);
+        else
+            remove_file_patiently(root);
     } catch (...) {
         // Best effort by contract: allocation failures and the like leave things behind.
     }
@@ -327,6 +375,8 @@ std::string executable_path() {
 }
 
 long long process_id() { return static_cast<long long>(::getpid()); }
+
+void set_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 namespace {
 bool is_executable_file(const std::string& p) {

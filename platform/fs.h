@@ -35,6 +35,9 @@ std::string file_stem(std::string_view name);
 // On Windows the name compares without regard to case.
 std::optional<std::string> get_env(const std::string& name);
 
+// Sets an environment variable of this process (and so of the children it starts).
+void set_env(const std::string& name, const std::string& value);
+
 // The system temp folder: TMPDIR (then TMP, TEMP, TEMPDIR) when it names a folder, else /tmp;
 // on Windows GetTempPathW (TMP, TEMP, USERPROFILE, the Windows folder). Read on every call.
 std::string temp_dir();
@@ -71,6 +74,16 @@ std::vector<std::string> glob(const std::string& pattern);
 // reuses an existing folder. Throws std::system_error when no folder can be made.
 std::string make_temp_dir(const std::string& prefix, const std::string& parent = {});
 
+// Folders a process keeps its working files in, inside `parent` (default: temp_dir()):
+// "{prefix}{process id}-{8 random characters}". What a process that ended abruptly left there is
+// found by the next one through the id in the name.
+// make_process_dir creates this process's folder (as make_temp_dir does) and returns its path;
+// remove_orphaned_process_dirs removes every such folder whose process is no longer running (a
+// LibreOffice profile or a working copy inside included) and leaves the folders of running
+// processes, and everything else in `parent`, alone.
+std::string make_process_dir(const std::string& prefix, const std::string& parent = {});
+void remove_orphaned_process_dirs(const std::string& prefix, const std::string& parent = {});
+
 // `n` random characters of [a-z0-9_], for names of temporary files and folders.
 std::string random_suffix(size_t n = 8);
 
@@ -85,6 +98,11 @@ void replace_file(const std::filesystem::path& target,
 // access and modification times. Throws std::filesystem::filesystem_error when the contents
 // cannot be copied or the metadata cannot be set.
 void copy_file_with_metadata(const std::string& from, const std::string& to);
+
+// Removes a file. When Windows refuses because another program holds the file open for a moment
+// (a virus scanner or the search indexer looking at a new file), the removal is tried again for
+// about a second. Returns the last attempt's error; none when the file is gone or was never there.
+std::error_code remove_file_patiently(const std::filesystem::path& path);
 
 // Removes a file or a folder tree as far as it can: whatever cannot be removed stays behind and no
 // error is reported. Symbolic links are removed, never followed.

@@ -2,6 +2,7 @@
 #ifdef _WIN32
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/fs.h"
@@ -25,6 +26,13 @@ std::optional<std::string> get_env(const std::string& name) {
     n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     value.resize(n);
     return narrow(value);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+    std::wstring wname = widen(name), wvalue = widen(value);
+    SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
+    // The C runtime keeps a copy of its own, which getenv reads.
+    _wputenv_s(wname.c_str(), wvalue.c_str());
 }
 
 std::string temp_dir() {

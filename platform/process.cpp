@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -430,6 +431,11 @@ SpawnResult spawn_detached(const std::vector<std::string>& argv, const RunOption
     r.started = true;
     r.pid = grand;
     return r;
+}
+
+bool process_running(long long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 #endif  // !_WIN32

@@ -81,6 +81,9 @@ struct SpawnResult {
 // CREATE_NEW_PROCESS_GROUP). Reports whether the program could be started.
 SpawnResult spawn_detached(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Whether a process of that id is running (one this user may not inspect counts as running).
+bool process_running(long long pid);
+
 // Environment variables that make a short-lived, allocation-heavy child (a formatting worker) cheaper
 // to run: with glibc, the heap is placed on transparent huge pages, which saves a third of a large
 // job's time in page faults. Empty where nothing helps. Existing GLIBC_TUNABLES settings are kept.

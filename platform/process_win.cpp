@@ -278,6 +278,15 @@ SpawnResult spawn_detached(const std::vector<std::string>& argv, const RunOption
     return r;
 }
 
+bool process_running(long long pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+}
+
 }  // namespace platform
 
 #endif  // _WIN32

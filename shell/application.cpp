@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 
 const char* const kAppName = "Plumeth \u00b7 Quillfast";
 const char* const kAppVersion = "1.0.0";
+const char* const kProductName = "公文一键排版";
 
 fs::path app_dir() {
     fs::path exe_dir;
@@ -32,8 +33,41 @@ fs::path user_data_dir() {
     return d;
 }
 
+namespace {
+
+const char* const kOwnTempPrefix = "quillfast-";
+
+// The system temp folder as it was before use_own_temp_folder; empty until then.
+std::string& system_temp_dir() {
+    static std::string dir;
+    return dir;
+}
+
+}  // namespace
+
+void remove_orphaned_temp_folders() {
+    std::string temp = system_temp_dir().empty() ? platform::temp_dir() : system_temp_dir();
+    platform::remove_orphaned_process_dirs(kOwnTempPrefix, temp);
+}
+
+void use_own_temp_folder() {
+    std::string temp = platform::temp_dir();
+    remove_orphaned_temp_folders();
+    std::string own;
+    try {
+        own = platform::make_process_dir(kOwnTempPrefix, temp);
+    } catch (const std::exception&) {
+        return;  // the working files go to the system temp folder, as before
+    }
+    system_temp_dir() = temp;
+    for (const auto& [name, value] : platform::temp_dir_environment(own)) platform::set_env(name, value);
+    // Removed when the process exits normally; after a crash the next start removes it.
+    static platform::FolderGuard remove_at_exit(own);
+}
+
 fs::path output_dir() {
-    fs::path d = platform::u8path(platform::temp_dir()) / "plumeth_output";
+    const std::string& temp = system_temp_dir().empty() ? platform::temp_dir() : system_temp_dir();
+    fs::path d = platform::u8path(temp) / "plumeth_output";
     std::error_code ec;
     fs::create_directories(d, ec);
     return d;
@@ -63,7 +97,11 @@ std::string usage_text() {
            "                                  -j 同时排版的数量（默认为处理器核数），--json 每个结果输出一行 JSON\n"
            "  quillfast --worker 文件 [--profile 设置.json] [--output-dir 文件夹]\n"
            "                                  排版一个文件，输出一条 JSON 记录\n"
-           "  quillfast --help                显示本说明\n";
+           "  quillfast --help                显示本说明\n" +
+           std::string(platform::current_os() == platform::Os::windows
+                           ? "在命令提示符或脚本中请用同一文件夹里的 quillfast-cli（用法同上）：它等命令结束，\n"
+                             "输出按顺序显示，并返回命令的退出状态。\n"
+                           : "");
 }
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 // pinging. Closing the window is how the user quits.
 #include "shell/interactive.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -99,9 +100,36 @@ namespace {
     std::_Exit(1);
 }
 
+// How long a started browser has to show the page before the user is told the address.
+constexpr int kFirstPageSeconds = 30;
+
+// The text of the box shown when no window with the page has come up.
+std::string no_window_notice(const std::string& url) {
+    return "没有能自动打开排版窗口。请在浏览器中打开下面的地址使用本程序：\n\n" + url +
+           "\n\n打开页面后，关闭所有页面约 20 秒后程序自动退出。\n若不使用，点“确定”即退出程序。";
+}
+
+// Waits `patience` for the page's first ping; when none came, shows the address in a message box
+// (where the system has one). Closing the box ends the program unless a page has come meanwhile:
+// from then on the watchdog ends it as usual.
+void notice_when_no_page(std::string url, std::chrono::seconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+        if (last_ping_time.load() > 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (last_ping_time.load() > 0) return;
+    if (!platform::show_message_box(kProductName, no_window_notice(url))) return;
+    if (last_ping_time.load() > 0) return;
+    print_line({"提示框已关闭，退出。"});
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int run_interactive() {
+    // Folders that earlier command-line runs left behind when they ended abruptly.
+    remove_orphaned_temp_folders();
     // The ui folder is fixed once, at start.
     static const fs::path kUiDir = app_dir() / "ui";
 
@@ -119,6 +147,7 @@ int run_interactive() {
     service.release()->start(*handler);
 
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    bool opened = true;
     if (auto browser = find_browser()) {
         std::string profile = platform::path_string(temp_folder() / "plm_app_profile");
         std::vector<std::string> argv{*browser};
@@ -129,8 +158,12 @@ int run_interactive() {
         // The service runs all the same: the user can open the address by hand.
         std::fprintf(stderr, "未找到可用的浏览器，请手动打开 %s\n", url.c_str());
         std::fflush(stderr);
+        opened = false;
     }
     print_line({kAppName, "已启动：", url, "（关闭应用窗口后本程序自动退出）"});
+    // A browser that was started may still fail to show the page (it exits at once, or the default
+    // browser is missing): the user is told the address all the same.
+    std::thread(notice_when_no_page, url, std::chrono::seconds(opened ? kFirstPageSeconds : 0)).detach();
 
     watch_pings(last_ping_time, WatchdogTiming{}, wall_clock_seconds);
     print_line({"应用窗口已关闭，退出。"});

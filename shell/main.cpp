@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/arguments.h"
+#include "platform/console.h"
 #include "shell/application.h"
 #include "shell/format_command.h"
 #include "shell/interactive.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     // UTF-8 arguments on every system (Windows passes main() its ANSI code page).
     const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
     const std::string mode = args.size() >= 2 ? args[1] : "";
+    // A command line's output reaches the console it was typed in (Windows builds a window program).
+    if (args.size() >= 2) platform::attach_parent_console();
     if (mode == "--worker" && args.size() >= 3) {
         shell::WorkerArgs worker;
         worker.src = args[2];
@@ -25,10 +28,14 @@ int main(int argc, char** argv) {
             else if (a == "--output-dir")
                 worker.output_dir = args[++i];
         }
+        shell::use_own_temp_folder();
         shell::worker_main(worker);
         return 0;
     }
-    if (mode == "format") return shell::format_main(std::vector<std::string>(args.begin() + 2, args.end()));
+    if (mode == "format") {
+        shell::use_own_temp_folder();
+        return shell::format_main(std::vector<std::string>(args.begin() + 2, args.end()));
+    }
     if (mode == "--help") {
         std::fputs(shell::usage_text().c_str(), stdout);
         return 0;

@@ -160,6 +160,9 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     std::pair<text::Json, text::Json> analysis;
     processor.on_saved = [&](std::unique_ptr<docx::Document>& doc, const engine::FormatResult& found) {
         analysis = analyze_document(*doc, 80, &found);
+        // The document no longer needs its working copy: closed now, so the copy can be removed
+        // below while the document is kept (Windows refuses to remove a file that is open).
+        doc->close_source();
         if (keep_result) *keep_result = std::move(doc);
     };
     processor.format_document(src_path, platform::path_string(out));

@@ -187,8 +187,7 @@ TEST_F(LegacySoffice, WorkerWithoutAnyLibreOffice) {
     auto rec = text::Json::parse(r.out);
     EXPECT_EQ(rec["ok"], false);
     EXPECT_EQ(rec["error"],
-              "当前环境无法使用 WPS/Word COM 直接转换 .doc 文件。程序会改用 LibreOffice soffice 转换；如 soffice "
-              "不可用，请安装 LibreOffice，或先将文件另存为 .docx 后再处理。 已跳过该旧格式文件，继续处理其他可支持文件。");
+              "没有找到可以转换 .doc 的程序。请安装 WPS、Microsoft Word 或 LibreOffice，或先用它们把文件另存为 .docx。");
     EXPECT_EQ(rec["logs"], text::Json::parse(R"(["正在转换 .doc 文件为 .docx...", "  > 当前环境无法使用 WPS/Word COM 直接转换 .doc 文件。程序会改用 LibreOffice soffice 转换；如 soffice 不可用，请安装 LibreOffice，或先将文件另存为 .docx 后再处理。"])"));
 }
 

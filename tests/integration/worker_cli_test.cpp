@@ -1,5 +1,7 @@
 // The worker mode of the real binary: one JSON record on standard output, exit status 0.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -83,9 +85,16 @@ TEST_F(WorkerCli, FailuresAreRecordsWithStatusZero) {
     EXPECT_EQ(c["logs"][0], "检测到 .docx 文件，正在创建安全的处理副本...");
 }
 
-// The worker on its own removes its working copies before it exits, whether the job succeeded or
-// failed; the result stays in the results folder.
+// The worker on its own removes its working copies and its own working folder before it exits,
+// whether the job succeeded or failed, and removes what a worker that ended abruptly left; the
+// result stays in the results folder.
 TEST_F(WorkerCli, WorkingCopiesAreRemovedWhateverTheOutcome) {
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path orphan = tmp / ("quillfast-" + std::to_string(ended) + "-abcd1234");
+    fs::create_directories(orphan / "lo_profile" / "user");
+    std::ofstream(orphan / "~temp_copy_通知.docx") << "left by a crash";
     fixture::write_body(tmp / "通知.docx", p("关于做好年度工作的通知") + p("正文内容。"));
     std::ofstream(tmp / "纪要.txt") << "会议纪要\n正文内容。\n";
     std::ofstream(tmp / "坏的.docx") << "PK\x03\x04 garbage";
@@ -97,8 +106,10 @@ TEST_F(WorkerCli, WorkingCopiesAreRemovedWhateverTheOutcome) {
         SCOPED_TRACE(c.input);
         auto r = worker({"--worker", (tmp / c.input).string()});
         EXPECT_EQ(text::Json::parse(r.out)["ok"], c.ok) << r.out;
-        for (const auto& e : fs::directory_iterator(tmp))
+        for (const auto& e : fs::directory_iterator(tmp)) {
             EXPECT_NE(e.path().filename().string().rfind("~temp_", 0), 0u) << e.path();
+            EXPECT_NE(e.path().filename().string().rfind("quillfast-", 0), 0u) << e.path();
+        }
     }
     EXPECT_TRUE(fs::exists(tmp / "plumeth_output" / "通知.docx"));
     EXPECT_TRUE(fs::exists(tmp / "plumeth_output" / "纪要.docx"));

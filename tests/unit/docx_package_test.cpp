@@ -288,3 +288,22 @@ TEST_F(DocxPackageTest, ParagraphsAreAppendedToABodyWithoutASection) {
     EXPECT_EQ(doc->tables().size(), 1u);
     EXPECT_TRUE(doc->sections().empty());
 }
+
+// A closed source leaves the parsed text readable and the file free to go; what was never read
+// cannot be copied any more, and saving says so rather than writing a document without it.
+TEST_F(DocxPackageTest, ClosedSourceKeepsWhatWasReadAndRefusesToSaveTheRest) {
+    auto in = dir / "rich.docx";
+    fixture::write_docx(in, rich_package());
+    auto doc = Document::open(in);
+    doc->save(dir / "before.docx");
+    doc->close_source();
+    fs::remove(in);
+    EXPECT_EQ(doc->paragraphs().front().text(), "关于印发工作方案的通知");
+    try {
+        doc->save(dir / "after.docx");
+        FAIL() << "saved without the unread parts";
+    } catch (const DocxError& e) {
+        EXPECT_NE(std::string(e.what()).find("原文件已关闭"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "after.docx"));
+}

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "engine/default_profile.h"
 #include "engine/formatter.h"
 #include "office/automation.h"
 #include "office/office_automation.h"
+#include "office/soffice_converter.h"
 #include "platform_test_env.h"
 #include "tests/support/docx_fixture.h"
 
@@ -119,6 +121,7 @@ public:
     bool is_available = true;
     std::map<std::string, std::shared_ptr<FakeOffice>> offices;  // ProgID -> program
     std::map<std::string, std::string> create_failures;          // ProgID -> error text
+    std::set<std::string> not_installed;                         // ProgIDs of no installed program
     Lines created;
     std::string init_failure, uninit_failure;
     int inits = 0, uninits = 0;
@@ -127,6 +130,7 @@ public:
     AutomationObjectPtr create(const std::string& prog_id) override {
         created.push_back(prog_id);
         if (create_failures.count(prog_id)) throw AutomationError(create_failures[prog_id]);
+        if (not_installed.count(prog_id)) throw office::ProgramNotInstalled(prog_id + ": 没有注册类 (0x80040154)");
         auto it = offices.find(prog_id);
         if (it == offices.end()) throw AutomationError("无效的类字符串: " + prog_id);
         return it->second->app;
@@ -204,6 +208,29 @@ TEST_F(AutomationTest, NeitherProgramStarts) {
     }
     EXPECT_EQ(m.application, nullptr);
     EXPECT_EQ(logs, (Lines{"首次需要，正在启动WPS/Word应用（独立进程）..."}));
+}
+
+// Neither program installed is said plainly, without the system's error codes; one that is
+// installed but fails keeps its reason.
+TEST_F(AutomationTest, NeitherProgramInstalledSaysSoWithoutCodes) {
+    client->not_installed = {"KWPS.Application", "Word.Application"};
+    OfficeAutomation m(log);
+    try {
+        m.get_app();
+        FAIL();
+    } catch (const office::ProgramNotInstalled& e) {
+        EXPECT_EQ(std::string(e.what()), "没有找到 WPS 或 Microsoft Word。");
+    }
+    client->not_installed = {"Word.Application"};
+    client->create_failures["KWPS.Application"] = "拒绝访问。 (0x80070005)";
+    try {
+        m.get_app();
+        FAIL();
+    } catch (const office::ProgramNotInstalled&) {
+        FAIL() << "WPS is installed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "未能启动WPS或Word，请确保已安装。错误: Word.Application: 没有注册类 (0x80040154)");
+    }
 }
 
 TEST_F(AutomationTest, VisibleAndDisplayAlertsFailuresAreIgnored) {
@@ -467,4 +494,22 @@ TEST_F(AutomationTest, DroppedEngineQuitsItsOwnInstanceSilently) {
     }
     EXPECT_EQ(wps->journal->back(), "KWPS.Quit()");
     EXPECT_TRUE(logs.empty());  // a failed job's last log lines stay its own
+}
+
+// A .doc file with no office program at all: the log says what was looked for, the error says what
+// to install or do, and neither carries a system error code.
+TEST_F(AutomationTest, DocWithoutAnyConverterIsToldPlainly) {
+    client->not_installed = {"KWPS.Application", "Word.Application"};
+    stdfs::copy_file(scratch / "source.docx", scratch / "旧 文件.doc");
+    engine::Formatter wp(config(), log);
+    wp.intake.soffice_converter().soffice_path.reset();  // as if LibreOffice were not installed
+    try {
+        wp.format_document(scratch / "旧 文件.doc", scratch / "out.docx");
+        FAIL();
+    } catch (const office::ConversionUnavailable& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "没有找到可以转换 .doc 的程序。请安装 WPS、Microsoft Word 或 LibreOffice，或先用它们把文件另存为 .docx。");
+    }
+    EXPECT_EQ(logs, (Lines{"正在转换 .doc 文件为 .docx...", "首次需要，正在启动WPS/Word应用（独立进程）...",
+                           "  > 没有找到 WPS 或 Microsoft Word，改用 LibreOffice 转换。"}));
 }

@@ -287,10 +287,10 @@ TEST_F(SofficeTest, EngineWithoutAnyConverterSkipsTheFile) {
             wp.intake.convert_with_soffice(scratch / name, tmp + "/w.docx");
             FAIL();
         } catch (const ConversionUnavailable& e) {
-            EXPECT_EQ(std::string(e.what()), "当前环境无法使用 WPS/Word COM 直接转换 " + ext +
-                                                 " 文件。程序会改用 LibreOffice soffice 转换；如 soffice 不可用，请安装 "
-                                                 "LibreOffice，或先将文件另存为 .docx 后再处理。 "
-                                                 "已跳过该旧格式文件，继续处理其他可支持文件。");
+            // Plain words, no fallback that already failed: which programs would do, and the way
+            // round without any.
+            EXPECT_EQ(std::string(e.what()), "没有找到可以转换 " + ext +
+                                                 " 的程序。请安装 WPS、Microsoft Word 或 LibreOffice，或先用它们把文件另存为 .docx。");
         }
     }
 }

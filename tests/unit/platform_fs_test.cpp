@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform_test_env.h"
 
 using namespace platform;
@@ -145,6 +148,41 @@ TEST(PlatformFs, RemoveTreeNeverFollowsLinksAndNeverFails) {
     EXPECT_EQ(qf_test::read_file(outside / "keep.txt"), "keep");
     remove_tree_quietly(dir / "work");  // nothing there: no error
     remove_tree_quietly("");
+}
+
+// A process's own folder carries its id; a later start removes the folders of processes that have
+// ended, whatever they hold, and never one of a running process or anything else.
+TEST(PlatformFs, FoldersOfEndedProcessesAreRemovedAndOthersStay) {
+    TempFolder parent;
+    std::string own = make_process_dir("quillfast-", parent.path());
+    EXPECT_EQ(stdfs::path(own).filename().string().rfind("quillfast-" + std::to_string(process_id()) + "-", 0), 0u) << own;
+    // A child that has ended gives the id of a process that surely is not running.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(process_running(child));
+    EXPECT_TRUE(process_running(process_id()));
+    EXPECT_TRUE(process_running(1));  // another user's process counts as running
+
+    const stdfs::path p = parent.path();
+    const std::string dead = "quillfast-" + std::to_string(child) + "-";
+    stdfs::create_directories(p / (dead + "abcd1234") / "profile" / "user");
+    std::ofstream(p / (dead + "abcd1234") / "~temp_copy_通知.docx") << "x";
+    const std::vector<std::string> kept = {
+        dead + "short",                                  // not the folder name this program makes
+        "quillfast-x" + std::to_string(child) + "-abcd1234",  // no id
+        "other-" + std::to_string(child) + "-abcd1234",  // another program's prefix
+    };
+    for (const auto& name : kept) stdfs::create_directory(p / name);
+    std::ofstream(p / (dead + "file0000")) << "a file, not a folder";
+
+    remove_orphaned_process_dirs("quillfast-", p.string());
+    EXPECT_FALSE(stdfs::exists(p / (dead + "abcd1234")));
+    EXPECT_TRUE(stdfs::is_directory(own));
+    for (const auto& name : kept) EXPECT_TRUE(stdfs::exists(p / name)) << name;
+    EXPECT_TRUE(stdfs::exists(p / (dead + "file0000")));
 }
 
 TEST(FileNames, StemAndSuffixOfTheLastComponent) {

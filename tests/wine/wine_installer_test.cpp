@@ -1,6 +1,7 @@
 // The Windows installer of scripts/package under Wine: a silent install puts the program, its page,
 // the shortcuts and the uninstaller entry where they belong for the current user; the installed
-// program formats a file; the silent uninstall takes all of it away again.
+// program formats a file; the silent uninstall takes all of it away again, and the user's data
+// only when asked to.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +52,7 @@ TEST(WineInstaller, SilentInstallFormatsAFileAndSilentUninstallRemovesIt) {
     fixture::Ran install = winetest::run_wine({winetest::to_windows(setup), "/S"});
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_TRUE(fs::exists(dir / "quillfast.exe"));
+    EXPECT_TRUE(fs::exists(dir / "quillfast-cli.exe"));
     EXPECT_TRUE(fs::exists(dir / "uninstall.exe"));
     EXPECT_EQ(slurp(dir / "ui/index.html"), slurp(fs::path(QF_SOURCE_DIR) / "ui/index.html"));
     EXPECT_EQ(slurp(dir / "ui/logo.ico"), slurp(fs::path(QF_SOURCE_DIR) / "ui/logo.ico"));
@@ -77,15 +79,41 @@ TEST(WineInstaller, SilentInstallFormatsAFileAndSilentUninstallRemovesIt) {
     EXPECT_TRUE(fs::exists(winetest::from_windows(rec["out"].get<std::string>())));
     fs::remove_all(tmp);
 
+    // The user's data, and a results folder the user chose.
+    const fs::path temp = winetest::from_windows(winetest::windows_folder("TEMP"));
+    const fs::path profile = winetest::from_windows(winetest::windows_folder("USERPROFILE"));
+    const std::vector<fs::path> data = {profile / ".plumeth" / "profile.json", temp / "plumeth_output" / "结果.docx",
+                                        temp / "plm_app_profile" / "Default" / "Local Storage"};
+    const fs::path chosen = profile / "我的结果" / "通知.docx";
+    for (const auto& file : data) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "the user's";
+    }
+    fs::create_directories(chosen.parent_path());
+    std::ofstream(chosen) << "chosen by the user";
+
     // The uninstaller copies itself to the temp folder and carries on from there: wait for its work.
-    fixture::Ran uninstall = winetest::run_wine({winetest::to_windows(dir / "uninstall.exe"), "/S"});
-    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (fs::exists(dir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(fs::exists(dir)) << "the program folder is still there";
-    EXPECT_FALSE(fs::exists(start_menu));
-    EXPECT_FALSE(fs::exists(desktop));
-    EXPECT_NE(winetest::run_wine({"reg.exe", "query", kUninstallKey}).status, 0);
+    // By default the data stays; with /REMOVEDATA it goes, the chosen folder never.
+    for (bool remove_data : {false, true}) {
+        SCOPED_TRACE(remove_data ? "/REMOVEDATA" : "default");
+        if (remove_data) ASSERT_EQ(winetest::run_wine({winetest::to_windows(setup), "/S"}).status, 0);
+        std::vector<std::string> args = {winetest::to_windows(dir / "uninstall.exe"), "/S"};
+        if (remove_data) args.push_back("/REMOVEDATA");
+        fixture::Ran uninstall = winetest::run_wine(args);
+        EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (fs::exists(dir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(1s);  // the data goes after the program folder
+        EXPECT_FALSE(fs::exists(dir)) << "the program folder is still there";
+        EXPECT_FALSE(fs::exists(start_menu));
+        EXPECT_FALSE(fs::exists(desktop));
+        EXPECT_NE(winetest::run_wine({"reg.exe", "query", kUninstallKey}).status, 0);
+        for (const auto& file : data) EXPECT_EQ(fs::exists(file), !remove_data) << file;
+        EXPECT_FALSE(remove_data && fs::exists(profile / ".plumeth"));
+        EXPECT_FALSE(remove_data && fs::exists(temp / "plumeth_output"));
+        EXPECT_EQ(slurp(chosen), "chosen by the user");
+    }
+    fs::remove_all(chosen.parent_path());
 }
 
 }  // namespace

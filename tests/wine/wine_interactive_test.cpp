@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -166,6 +167,37 @@ private:
     std::string display_;
 };
 
+// A Wine session whose windows show on a virtual display of its own. The session's desktop was
+// started without a display (the console tests need none), and Wine draws every window through its
+// desktop's driver: a session of its own on the virtual display, ended again (before the display
+// goes) so that later tests get one without a display.
+class VirtualSession {
+public:
+    VirtualSession() { winetest::restart_server(x_.display()); }
+    ~VirtualSession() { winetest::restart_server(""); }
+    const std::string& display() const { return x_.display(); }
+
+    // Runs xdotool with these arguments on the display; its output.
+    std::string xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {platform::which("xdotool").value_or("/usr/bin/xdotool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return fixture::run(argv, {{"DISPLAY", x_.display()}}).out;
+    }
+    // The first window whose title matches `pattern` within `limit`; empty when none came.
+    std::string wait_for_window(const std::string& pattern, std::chrono::seconds limit) const {
+        auto deadline = Clock::now() + limit;
+        for (;;) {
+            std::string found = xdotool({"search", "--name", pattern});
+            std::string window = found.substr(0, found.find('\n'));
+            if (!window.empty() || Clock::now() >= deadline) return window;
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+
+private:
+    Xvfb x_;
+};
+
 class WineInteractive : public ::testing::Test {
 protected:
     fs::path tmp = fixture::temp_dir("qf_wine_app_");
@@ -263,17 +295,12 @@ TEST_F(WineInteractive, OpensTheBrowserServesAJobAndEndsAfterThePingsStop) {
 // The save dialog (IFileSaveDialog over an owner window with the logo, after declaring the process
 // DPI-aware) on a virtual display: Enter accepts the proposed name, and the result is copied there.
 TEST_F(WineInteractive, SaveDialogOnAVirtualDisplaySavesTheResult) {
-    Xvfb x;
-    // The session's desktop was started without a display (the console tests need none), and Wine
-    // draws every window through its desktop's driver: a session of its own on the virtual display,
-    // ended again (before the display goes) so that later tests get one without a display.
-    winetest::restart_server(x.display());
-    struct Restore {
-        ~Restore() { winetest::restart_server(""); }
-    } restore;
+    VirtualSession session;
     std::unique_ptr<WineApp> app;
-    int port = start(app, {{"DISPLAY", x.display()}});
+    int port = start(app, {{"DISPLAY", session.display()}});
     shelltest::Conn c(port);
+    // The page is there (a ping), so no box with the address comes up over the dialog.
+    EXPECT_EQ(c.request("GET", "/api/ping").status, 200);
     std::string name = "另存 测试" + std::to_string(::getpid()) + ".docx";
     text::Json rec = job(c, name);
     ASSERT_EQ(rec["ok"], true) << rec.dump();
@@ -285,20 +312,12 @@ TEST_F(WineInteractive, SaveDialogOnAVirtualDisplaySavesTheResult) {
         body["path"] = rec["out"];
         saved = s.request("POST", "/api/save", body.dump());
     });
-    std::string xdotool = platform::which("xdotool").value_or("/usr/bin/xdotool");
-    std::map<std::string, std::string> xenv = {{"DISPLAY", x.display()}};
-    std::string window;
-    auto deadline = Clock::now() + 90s;
-    while (window.empty() && Clock::now() < deadline) {
-        fixture::Ran found = fixture::run({xdotool, "search", "--name", "保存排版结果"}, xenv);
-        window = found.out.substr(0, found.out.find('\n'));
-        if (window.empty()) std::this_thread::sleep_for(500ms);
-    }
+    std::string window = session.wait_for_window("保存排版结果", 90s);
     EXPECT_FALSE(window.empty()) << "no save dialog appeared";
     if (!window.empty()) {
         std::this_thread::sleep_for(1s);  // the dialog fills its folder view before it takes keys
-        fixture::run({xdotool, "windowfocus", "--sync", window}, xenv);
-        fixture::run({xdotool, "key", "Return"}, xenv);
+        session.xdotool({"windowfocus", "--sync", window});
+        session.xdotool({"key", "Return"});
     }
     save.join();
     ASSERT_EQ(saved.status, 200) << saved.raw;
@@ -309,6 +328,37 @@ TEST_F(WineInteractive, SaveDialogOnAVirtualDisplaySavesTheResult) {
     EXPECT_EQ(read_all(copy), read_all(winetest::from_windows(rec["out"].get<std::string>())));
     std::error_code ec;
     fs::remove(copy, ec);
+}
+
+// Without any browser (no Edge or Chrome, and the shell has no default browser) the program shows
+// the address in a message box and no console window; closing the box ends it, as no page came.
+TEST_F(WineInteractive, WithoutABrowserAMessageBoxNamesTheAddressAndClosingItQuits) {
+    fs::remove_all(edge_dir);
+    VirtualSession session;
+    std::unique_ptr<WineApp> app;
+    // Wine's stand-in for the default browser is switched off.
+    int port = start(app, {{"DISPLAY", session.display()},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d;winebrowser.exe=d"}});
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+    std::string box = session.wait_for_window("^公文一键排版$", 60s);
+    ASSERT_FALSE(box.empty()) << "no message box appeared";
+    std::this_thread::sleep_for(1s);
+    // The visible windows are the box and its parts: no console window.
+    std::string visible = session.xdotool({"search", "--onlyvisible", "--name", "."});
+    for (size_t at = 0; at < visible.size();) {
+        size_t end = std::min(visible.find('\n', at), visible.size());
+        std::string title = session.xdotool({"getwindowname", visible.substr(at, end - at)});
+        at = end + 1;
+        EXPECT_EQ(title.find("quillfast"), std::string::npos) << title;
+        EXPECT_EQ(title.find("cmd"), std::string::npos) << title;
+    }
+    session.xdotool({"windowfocus", "--sync", box});
+    session.xdotool({"key", "--window", box, "Return"});
+    std::optional<int> status = app->wait_exit(30s);
+    ASSERT_TRUE(status.has_value()) << "still running after the box was closed";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(app->read_until("提示框已关闭", 5s).find(url), std::string::npos);
 }
 
 }  // namespace
