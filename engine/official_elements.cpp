@@ -370,6 +370,9 @@ public:
         // An end block may stand before the attachments, right after the main text.
         if (end < end_start) end = end_block_lines(end);
         tail(end);
+        bool dated = std::any_of(out_.elements.begin(), out_.elements.end(),
+                                 [](const auto& m) { return m.second == Element::Date; });
+        if (!dated) note_then_date(title_end, end);
         std::sort(out_.elements.begin(), out_.elements.end());
         return std::move(out_);
     }
@@ -590,8 +593,10 @@ private:
     // The end of the main text: the first attachment marker after the title, or an attachment's
     // heading right after a date (附件1. 名称, 附件2：名称), else the end block.
     size_t main_end(size_t from, size_t end_start) {
+        // A marker that opens the document heads the attachment the document itself is.
+        const size_t opening = skip_blank(0);
         for (size_t k = from; k < end_start; ++k) {
-            if (!f_.starts_with(k, "附件")) continue;
+            if (k == opening || !f_.starts_with(k, "附件")) continue;
             const std::string& t = at(k).text;
             if (is_named_attachment_heading(t)) {
                 size_t before = back_blank(k);
@@ -652,6 +657,32 @@ private:
             top = k;
         }
         attachment_note(top);
+    }
+
+    // A copy with its attachments run on after the date: the first attachment note, its items,
+    // then the signature lines and the date right below them.
+    void note_then_date(size_t from, size_t end) {
+        for (size_t k = std::max(from, out_.heading_end); k < end; ++k) {
+            if (!f_.starts_with(k, "附件") || !is_attachment_note(at(k).text)) continue;
+            std::vector<size_t> items, signature;
+            size_t j = skip_blank(k + 1);
+            while (j < end && text(j) && items.size() < 20 && is_attachment_item(at(j).text)) {
+                items.push_back(j);
+                j = skip_blank(j + 1);
+            }
+            while (j < end && text(j) && signature.size() < 3 && !is_date_line(at(j).text) &&
+                   !heading_level(at(j).text) && is_signature_like(u32(at(j).text))) {
+                signature.push_back(j);
+                j = skip_blank(j + 1);
+            }
+            if (j < end && text(j) && is_date_line(at(j).text) && !marked(k)) {
+                mark(k, Element::AttachmentNote);
+                for (size_t it : items) mark(it, Element::AttachmentItem);
+                for (size_t s : signature) mark(s, Element::Signature);
+                mark(j, Element::Date);
+            }
+            return;
+        }
     }
 
     // The attachment note above block `top`: 附件：… and the numbered items after it, or a lone

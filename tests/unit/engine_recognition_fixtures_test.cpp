@@ -122,6 +122,12 @@ TEST_F(RecognitionFixtures, EveryFamilyAndItsLookAlikes) {
          {"title", "body", "signature", "date", "blank", "body", "body", "body"}},
         {"look-alike: 附件2：… in the body, no date above",
          C("工作方案") + kBody + T("附件2：课程目录") + kBody, {"title", "body", "body", "body"}},
+        {"a document that is itself an attachment keeps its note",
+         T("附件3") + C("活动指南") + kBody + T("附件：1.项目说明") + T("2.报名表"),
+         {"attachment", "title", "body", "attachnote", "attachnote"}},
+        {"a web copy: the attachment runs on after the date",
+         C("关于印发处置细则的通知") + kBody + T("附件：处置工作实施细则") + Rt("二○一一年七月十八日") + C("处置工作实施细则") + kBody,
+         {"title", "body", "attachnote", "date", "body", "body"}},
         // 4. Addressee.
         {"a long addressee of many organs, ending in an ASCII colon",
          C("关于开展检查的通知") +
