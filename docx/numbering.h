@@ -7,8 +7,10 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docx/document.h"
@@ -112,6 +114,9 @@ struct ListFreeze {
 // number, which begins the text on the new page. Paragraphs whose numbering cannot be read, and
 // those that show no number (Numbering::unshown), lose the reference too and keep their text; a
 // numbering part that is not XML is replaced by an empty one, so the result opens.
-ListFreeze freeze_list_numbers(Document& doc);
+// `joins_text`, when given, picks the numbers (by their text, bullets never) that are joined to the
+// paragraph's text without their suffix, as a number typed by hand is ("一、总则", not "一、⇥总则").
+using JoinsText = std::function<bool(std::string_view number)>;
+ListFreeze freeze_list_numbers(Document& doc, const JoinsText& joins_text = nullptr);
 
 }  // namespace docx

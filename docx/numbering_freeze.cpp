@@ -95,9 +95,10 @@ bool is_mark(const xmlNode* n) {
            w == "commentRangeEnd" || w == "permStart" || w == "permEnd";
 }
 
-// The number and its suffix as the paragraph's first run: after the properties and after page or
-// column breaks that open the paragraph, so the number starts the text on its new page.
-void insert_number(const ListNumber& n) {
+// The number and its suffix (unless `joined`) as the paragraph's first run: after the properties
+// and after page or column breaks that open the paragraph, so the number starts the text on its
+// new page.
+void insert_number(const ListNumber& n, bool joined) {
     xmlNode* p = n.paragraph.element();
     xmlDoc* doc = p->doc;
     xmlNode* ppr = n.paragraph.pPr(false);
@@ -105,9 +106,9 @@ void insert_number(const ListNumber& n) {
     const xmlNode* mark = ppr ? xml::first_child(ppr, "w:rPr") : nullptr;
     if (xmlNode* rpr = number_properties(doc, mark, n.definition->rpr)) xmlAddChild(run, rpr);
     xmlNode* t = xml::append(run, "w:t");
-    xml::set_content(t, n.suffix == ListSuffix::space ? n.text + " " : n.text);
+    xml::set_content(t, n.suffix == ListSuffix::space && !joined ? n.text + " " : n.text);
     xml::set_attr(t, "xml:space", "preserve");
-    if (n.suffix == ListSuffix::tab) xml::append(run, "w:tab");
+    if (n.suffix == ListSuffix::tab && !joined) xml::append(run, "w:tab");
     xmlNode* after = ppr;
     for (xmlNode* c = ppr ? ppr->next : p->children; c; c = c->next) {
         if (only_breaks(c))
@@ -173,14 +174,14 @@ void drop_numbering(const Paragraph& para, bool style_numbers) {
 
 }  // namespace
 
-ListFreeze freeze_list_numbers(Document& doc) {
+ListFreeze freeze_list_numbers(Document& doc, const JoinsText& joins_text) {
     Numbering numbering(doc);
     ListFreeze out;
     out.warnings = numbering.warnings();
     for (const ListNumber& n : numbering.numbers()) {
         // Read before the paragraph changes: what it sets itself decides what it is given.
         auto indents = numbering.indents_from_level(n);
-        if (!n.text.empty()) insert_number(n);
+        if (!n.text.empty()) insert_number(n, !n.bullet && joins_text && joins_text(n.text));
         if (!indents.empty()) {
             xmlNode* ind = xml::get_or_add(n.paragraph.pPr(true), "w:ind");
             for (const auto& [name, value] : indents) xml::set_attr(ind, "w:" + name, value);

@@ -3,6 +3,7 @@
 // the input was plain text, and what the recognition and title stages found.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct FormatContext {
     OfficialElements official;
     // The title and subtitle lines of the document, in block order.
     std::vector<size_t> titles, subtitles;
+    // Blocks that were items of an automatic list, whose numbers (or bullets) are now their text:
+    // by index, empty when there were none.
+    enum class ListItem : uint8_t { None, Numbered, Bullet };
+    std::vector<ListItem> list_items;
 
     void log(const std::string& line) const {
         if (log_callback) log_callback(line);
@@ -41,6 +46,7 @@ struct FormatContext {
         if (i < roles.size()) roles[i] = role;
     }
     bool claimed(size_t i) const { return i < roles.size() && roles[i] != Role::None; }
+    ListItem list_item(size_t i) const { return i < list_items.size() ? list_items[i] : ListItem::None; }
 };
 
 }  // namespace engine

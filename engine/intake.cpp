@@ -205,7 +205,8 @@ void Intake::prepare_with_automation(const std::string& working_path) {
         log("  > " + office::OfficeAutomation::unavailable_message());
         return;
     }
-    log("正在对副本执行预处理（接受所有修订、转换自动编号）...");
+    // Automatic list numbers are frozen by the formatter itself on every system, not here.
+    log("正在对副本执行预处理（接受所有修订）...");
     std::shared_ptr<office::AutomationObject> doc;
     try {
         auto app = office_app();
@@ -218,12 +219,6 @@ void Intake::prepare_with_automation(const std::string& working_path) {
         if (revision_count() > 0) {
             doc->call("AcceptAllRevisions");
             log("  > 已接受文档副本中的所有修订。");
-        }
-        doc->get_object("Content.ListFormat")->call("ConvertNumbersToText");
-        log("  > 已将副本中的自动编号转换为文本。");
-        if (revision_count() > 0) {
-            doc->call("AcceptAllRevisions");
-            log("  > 已接受编号转换产生的修订。");
         }
         doc->put("TrackRevisions", false);
         doc->call("Save");

@@ -1,7 +1,7 @@
 // Intake: the working copy in .docx form that the stages format, made from the input file (a copy of
 // a .docx; a new document from a .txt or .md; a conversion of a .doc or .wps through WPS/Word
 // automation or LibreOffice), the automation clean-up of a document's working copy (tracked
-// revisions accepted, list numbers frozen into text), and the removal of the working copies.
+// revisions accepted), and the removal of the working copies.
 #pragma once
 
 #include <filesystem>

@@ -56,18 +56,23 @@ int heading_level(std::string_view s) {
     return 0;
 }
 
+// A letter a template writes in place of a digit still to be filled in (2022年X月XX日).
+bool is_placeholder_digit(char32_t c) { return in(c, U"XxＸｘ×"); }
+
 // 2024年3月15日 (digits, no leading-zero rule enforced) or 二〇二四年三月十五日, blanks allowed
-// between the parts; `pos` moves past it.
+// between the parts, a template's X in place of the digits of the month and day; `pos` moves
+// past it.
 bool date_at(const U32& s, size_t& pos) {
     auto number = [&](size_t min, size_t max, bool allow_cn) {
         size_t n = 0;
-        bool cn = false;
-        while (pos < s.size() && n < max && (is_digit(s[pos]) || (allow_cn && is_cn_digit(s[pos])))) {
-            cn |= is_cn_digit(s[pos]);
-            ++pos, ++n;
-        }
-        (void)cn;
+        while (pos < s.size() && n < max && (is_digit(s[pos]) || (allow_cn && is_cn_digit(s[pos])))) ++pos, ++n;
         return n >= min;
+    };
+    auto day_or_month = [&] {
+        size_t from = pos;
+        if (number(1, 3, true)) return true;
+        while (pos < s.size() && pos - from < 2 && is_placeholder_digit(s[pos])) ++pos;
+        return pos > from;
     };
     auto blanks = [&] {
         while (pos < s.size() && is_space(s[pos])) ++pos;
@@ -79,8 +84,26 @@ bool date_at(const U32& s, size_t& pos) {
         blanks();
         return true;
     };
-    return number(4, 4, true) && unit(U'年') && number(1, 3, true) && unit(U'月') && number(1, 3, true) &&
+    return number(4, 4, true) && unit(U'年') && day_or_month() && unit(U'月') && day_or_month() &&
            pos < s.size() && s[pos++] == U'日';
+}
+
+// 2020.12.23, 2021-2-13 or 2021/2/13 as a whole text: a year of four digits, a month and a day of one
+// or two, one separator throughout, the month and day in range (a heading 2024.3 has no day).
+bool numeric_date(const U32& s) {
+    size_t pos = 0;
+    auto number = [&](size_t min, size_t max) {
+        size_t from = pos;
+        int v = 0;
+        while (pos < s.size() && pos - from < max && s[pos] >= U'0' && s[pos] <= U'9') v = v * 10 + int(s[pos++] - U'0');
+        return pos - from >= min ? v : -1;
+    };
+    if (number(4, 4) < 0 || pos >= s.size() || !in(s[pos], U".-/．")) return false;
+    char32_t sep = s[pos++];
+    int month = number(1, 2);
+    if (month < 1 || month > 12 || pos >= s.size() || s[pos++] != sep) return false;
+    int day = number(1, 2);
+    return day >= 1 && day <= 31 && pos == s.size();
 }
 
 // A name: no sentence punctuation, and at most 30 characters wide (a Latin letter is half a
@@ -88,6 +111,26 @@ bool date_at(const U32& s, size_t& pos) {
 bool is_issuer_like(const U32& s) {
     if (s.empty() || s.size() > 80 || has_sentence_punct(s)) return false;
     return width_of(s) <= 30;
+}
+
+// A signature line: one issuer, or several spread over the line with blanks or joined with 、.
+bool is_signature_like(const U32& s) {
+    if (is_issuer_like(s)) return true;
+    if (s.size() > 120) return false;
+    U32 names;
+    size_t parts = 1;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (is_space(s[i]) || s[i] == U'、') {
+            if (!names.empty() && names.back() != U' ') names.push_back(U' '), ++parts;
+            continue;
+        }
+        names.push_back(s[i]);
+    }
+    if (parts > 4 || has_sentence_punct(names)) return false;
+    double w = 0;
+    for (char32_t c : names)
+        if (c != U' ') w += c < 0x1100 ? 0.5 : 1.0;
+    return w <= 15.0 * double(parts);
 }
 
 }  // namespace
@@ -174,7 +217,23 @@ bool is_date_line(std::string_view t) {
     if (t.size() > 3 * 24) return false;
     U32 s = u32(t);
     size_t pos = 0;
-    return date_at(s, pos) && pos == s.size();
+    return (date_at(s, pos) && pos == s.size()) || numeric_date(s);
+}
+
+bool is_contact_line(std::string_view t) {
+    if (t.size() > 3 * 80) return false;
+    U32 s = u32(t);
+    for (std::u32string_view head : {U"联系人", U"联系电话", U"联系方式", U"联 系 人", U"电话", U"联系地址", U"邮箱",
+                                     U"电子邮箱", U"传真"})
+        if (starts(s, head)) {
+            size_t pos = head.size();
+            while (pos < s.size() && is_space(s[pos])) ++pos;
+            return pos < s.size() && (s[pos] == U'：' || s[pos] == U':');
+        }
+    // A second contact person's line: a name, perhaps the office in brackets, then 电话：.
+    size_t phone = s.find(U"电话");
+    return phone != U32::npos && phone <= 16 && phone + 2 < s.size() && in(s[phone + 2], U"：:") &&
+           s.find(U'。') == U32::npos;
 }
 
 bool is_note_line(std::string_view t) {
@@ -210,12 +269,46 @@ bool is_imprint(std::string_view t) {
     return false;
 }
 
+// An item of an attachment list: 1. 1． 1、 or （1）.
+bool is_attachment_item(std::string_view t) {
+    if (kHeadingH3.matches_start(t) || kHeadingH4.matches_start(t)) return true;
+    U32 s = u32(t.substr(0, std::min<size_t>(t.size(), 12)));
+    size_t pos = 0;
+    while (pos < s.size() && is_digit(s[pos])) ++pos;
+    return pos > 0 && pos < s.size() && s[pos] == U'、';
+}
+
+// Where the text goes on after a leading 附件 and the blanks after it; npos without 附件.
+size_t after_attachment_word(const U32& s) {
+    if (!starts(s, U"附件")) return U32::npos;
+    size_t pos = 2;
+    while (pos < s.size() && is_space(s[pos])) ++pos;
+    return pos;
+}
+
+// An attachment's heading with its name on the same line: 附件1. 名称, 附件2：名称.
+bool is_named_attachment_heading(std::string_view t) {
+    if (t.size() > 3 * 30) return false;
+    U32 s = u32(t);
+    size_t pos = after_attachment_word(s);
+    if (pos == U32::npos) return false;
+    size_t digits = pos;
+    while (pos < s.size() && (is_digit(s[pos]) || is_cn_digit(s[pos]))) ++pos;
+    if (pos == digits || pos >= s.size() || !in(s[pos], U".．:：、 \u3000")) return false;
+    U32 name = s.substr(pos + 1);
+    return !name.empty() && name.find_first_of(U"。；;") == U32::npos;
+}
+
+// 附件： alone, its items in the lines below.
+bool is_bare_attachment_note(std::string_view t) {
+    U32 s = without_spaces(u32(t));
+    return s == U"附件：" || s == U"附件:";
+}
+
 bool is_attachment_note(std::string_view t) {
     if (t.size() > 3 * 200) return false;
     U32 s = u32(t);
-    if (!starts(s, U"附件")) return false;
-    size_t pos = 2;
-    while (pos < s.size() && is_space(s[pos])) ++pos;
+    size_t pos = after_attachment_word(s);
     if (pos >= s.size() || (s[pos] != U'：' && s[pos] != U':')) return false;
     ++pos;
     while (pos < s.size() && is_space(s[pos])) ++pos;
@@ -240,11 +333,13 @@ bool reads_as_title(std::string_view t) {
 }
 
 bool is_addressee(std::string_view t) {
-    if (t.size() > 3 * 60) return false;
+    if (t.size() > 3 * 300) return false;
     U32 s = u32(t);
-    if (s.size() < 2 || s.size() > 60) return false;
+    if (s.size() < 2 || s.size() > 300) return false;
     if (s.back() != U'：' && s.back() != U':') return false;
     if (s.find(U'。') != U32::npos) return false;
+    // A long addressee lists organs, separated by 、 and ，.
+    if (s.size() > 60 && s.find(U'、') == U32::npos) return false;
     if (heading_level(t) || starts(s, U"附件")) return false;
     // A lead-in sentence (现将有关事项通知如下：) announces what follows; it addresses nobody.
     U32 head = s.substr(0, s.size() - 1);
@@ -271,7 +366,13 @@ public:
         size_t title_end = title();
         addressee(title_end);
         size_t end_start = end_block();
-        tail(main_end(title_end, end_start));
+        size_t end = main_end(title_end, end_start);
+        // An end block may stand before the attachments, right after the main text.
+        if (end < end_start) end = end_block_lines(end);
+        tail(end);
+        bool dated = std::any_of(out_.elements.begin(), out_.elements.end(),
+                                 [](const auto& m) { return m.second == Element::Date; });
+        if (!dated) note_then_date(title_end, end);
         std::sort(out_.elements.begin(), out_.elements.end());
         return std::move(out_);
     }
@@ -302,6 +403,16 @@ private:
         if (!txt_ && !b.centred) return false;
         if (match_doc_number(b.text) || is_signatory(b.text) || heading_level(b.text)) return false;
         return is_issuer_like(u32(b.text));
+    }
+    // The first of lines[0 … count) from which the lines run together read as a title; count if
+    // none does.
+    size_t title_start(const std::vector<size_t>& lines, size_t count) {
+        std::string joined;
+        for (size_t j = count; j-- > 0;) {
+            joined = at(lines[j]).text + joined;
+            if (reads_as_title(joined)) return j;
+        }
+        return count;
     }
     bool number_or_signatory(size_t i) {
         return text(i) && (match_doc_number(at(i).text) || is_signatory(at(i).text));
@@ -334,6 +445,9 @@ private:
         // after them; a lone red title over the body stays the title.
         size_t reds = 0;
         while (!txt_ && reds < cands.size() && at(cands[reds]).red) ++reds;
+        // Lines that hold 关于 and end in a kind of document, alone or run together, are a title
+        // broken over them, never a letterhead.
+        reds = title_start(cands, reds);
         if (reds) {
             size_t after = skip_blank(cands[reds - 1] + 1);
             if (number_or_signatory(after) || (text(after) && at(after).centred && !at(after).red))
@@ -354,7 +468,8 @@ private:
         // (c) The centred lines above a document number, unless one reads as a title.
         if (head.empty() && !cands.empty()) {
             size_t after = skip_blank(cands.back() + 1);
-            bool titled = std::any_of(cands.begin(), cands.end(), [&](size_t k) { return reads_as_title(at(k).text); });
+            bool titled = title_start(cands, cands.size()) < cands.size() ||
+                          std::any_of(cands.begin(), cands.end(), [&](size_t k) { return reads_as_title(at(k).text); });
             if (!titled && number_or_signatory(after)) head = cands;
         }
         for (size_t k : head) mark(k, Element::Letterhead);
@@ -404,13 +519,25 @@ private:
             return skip_blank(first + 1);
         }
         if (at(first).centred) {
-            // Centred title lines, blank lines, centred subtitle lines.
+            // Centred title lines, blank lines, centred subtitle lines. A copy published on the web
+            // puts the document number centred under the title: it ends the title.
+            auto number_under_title = [&](size_t k) {
+                if (k == first || out_.heading_end || !match_doc_number(at(k).text)) return false;
+                mark(k, Element::DocNumber);
+                return true;
+            };
             size_t k = first;
-            while (text(k) && at(k).centred) ++k;
+            while (text(k) && at(k).centred) {
+                if (number_under_title(k)) return skip_blank(k + 1);
+                ++k;
+            }
             size_t s = skip_blank(k);
             if (text(s) && at(s).centred) {
                 k = s;
-                while (text(k) && at(k).centred) ++k;
+                while (text(k) && at(k).centred) {
+                    if (number_under_title(k)) return skip_blank(k + 1);
+                    ++k;
+                }
             }
             return skip_blank(k);
         }
@@ -432,14 +559,26 @@ private:
     }
 
     void addressee(size_t k) {
-        if (!text(k) || (!txt_ && at(k).centred)) return;
+        // A line recording when and by whom the document was passed (1997年9月24日 …通过), or one
+        // wholly in brackets, may stand between the title and the addressee.
+        for (int passed = 0; passed < 2 && text(k) && !marked(k); ++passed) {
+            const U32 s = u32(at(k).text.substr(0, std::min<size_t>(at(k).text.size(), 3 * 24)));
+            size_t pos = 0;
+            bool passing = at(k).text.size() <= 3 * 80 && (date_at(s, pos) || is_note_line(at(k).text));
+            if (!passing) break;
+            k = skip_blank(k + 1);
+        }
+        if (!text(k) || (!txt_ && at(k).centred) || marked(k)) return;
         if (is_addressee(at(k).text)) mark(k, Element::Addressee);
     }
 
     // The end block: 抄送, 主送 and 印发 lines at the end of the document. Gives its first block.
-    size_t end_block() {
-        size_t k = back_blank(n_);
-        size_t start = n_;
+    size_t end_block() { return end_block_lines(n_); }
+
+    // The 抄送, 主送 and 印发 lines right before block `end`; gives the first of them (`end` if none).
+    size_t end_block_lines(size_t end) {
+        size_t k = back_blank(end);
+        size_t start = end;
         while (k < n_ && text(k) && !(out_.heading_end && k < out_.heading_end)) {
             const std::string& t = at(k).text;
             if (is_imprint(t)) mark(k, Element::Imprint);
@@ -451,11 +590,18 @@ private:
         return start;
     }
 
-    // The end of the main text: the first attachment marker after the title, else the end block.
+    // The end of the main text: the first attachment marker after the title, or an attachment's
+    // heading right after a date (附件1. 名称, 附件2：名称), else the end block.
     size_t main_end(size_t from, size_t end_start) {
+        // A marker that opens the document heads the attachment the document itself is.
+        const size_t opening = skip_blank(0);
         for (size_t k = from; k < end_start; ++k) {
-            if (!f_.starts_with(k, "附件")) continue;
+            if (k == opening || !f_.starts_with(k, "附件")) continue;
             const std::string& t = at(k).text;
+            if (is_named_attachment_heading(t)) {
+                size_t before = back_blank(k);
+                if (text(before) && before >= from && is_date_line(at(before).text)) return k;
+            }
             if (t.size() <= 3 * 8 && text::starts_with(t, "附件") && kAttachmentMarker.matches_start(t)) {
                 // "附件：" directly followed by numbered items is the note, not a marker.
                 size_t next = skip_blank(k + 1);
@@ -472,18 +618,35 @@ private:
         if (!text(k) || k < out_.heading_end) return;
         if (is_note_line(at(k).text)) {
             size_t date = back_blank(k);
-            if (!text(date) || !is_date_line(at(date).text)) return;
-            mark(k, Element::Note);
-            k = date;
+            if (text(date) && is_date_line(at(date).text)) {
+                mark(k, Element::Note);
+                k = date;
+            }
+        } else if (is_contact_line(at(k).text)) {
+            // Contact lines under the date are its note (附注).
+            std::vector<size_t> contacts;
+            size_t c = k;
+            while (text(c) && c >= out_.heading_end && contacts.size() < 4 && is_contact_line(at(c).text)) {
+                contacts.push_back(c);
+                c = back_blank(c);
+            }
+            if (text(c) && is_date_line(at(c).text)) {
+                for (size_t line : contacts) mark(line, Element::Note);
+                k = c;
+            }
         }
-        if (!is_date_line(at(k).text)) return;
+        // Without a date, only the attachment note is looked for, from the last line up.
+        if (!is_date_line(at(k).text) || marked(k)) {
+            attachment_note(k + 1);
+            return;
+        }
         mark(k, Element::Date);
         // Signature lines right above the date: short issuer names.
         size_t top = k;
         for (size_t s = k; s-- > 0 && k - s <= 3;) {
             if (!text(s) || s < out_.heading_end) break;
             const std::string& t = at(s).text;
-            if (!is_issuer_like(u32(t)) || heading_level(t) || is_date_line(t) || marked(s)) break;
+            if (!is_signature_like(u32(t)) || heading_level(t) || is_date_line(t) || marked(s)) break;
             // A closing formula (特此通知, 此致敬礼) ends the body; it signs nothing.
             if (text::starts_with(t, "特此") || text::starts_with(t, "此致") || text::starts_with(t, "敬礼")) break;
             top = s;
@@ -493,16 +656,47 @@ private:
         } else {
             top = k;
         }
-        // The attachment note: 附件：… and the numbered items after it, above the signature.
+        attachment_note(top);
+    }
+
+    // A copy with its attachments run on after the date: the first attachment note, its items,
+    // then the signature lines and the date right below them.
+    void note_then_date(size_t from, size_t end) {
+        for (size_t k = std::max(from, out_.heading_end); k < end; ++k) {
+            if (!f_.starts_with(k, "附件") || !is_attachment_note(at(k).text)) continue;
+            std::vector<size_t> items, signature;
+            size_t j = skip_blank(k + 1);
+            while (j < end && text(j) && items.size() < 20 && is_attachment_item(at(j).text)) {
+                items.push_back(j);
+                j = skip_blank(j + 1);
+            }
+            while (j < end && text(j) && signature.size() < 3 && !is_date_line(at(j).text) &&
+                   !heading_level(at(j).text) && is_signature_like(u32(at(j).text))) {
+                signature.push_back(j);
+                j = skip_blank(j + 1);
+            }
+            if (j < end && text(j) && is_date_line(at(j).text) && !marked(k)) {
+                mark(k, Element::AttachmentNote);
+                for (size_t it : items) mark(it, Element::AttachmentItem);
+                for (size_t s : signature) mark(s, Element::Signature);
+                mark(j, Element::Date);
+            }
+            return;
+        }
+    }
+
+    // The attachment note above block `top`: 附件：… and the numbered items after it, or a lone
+    // 附件： over numbered items.
+    void attachment_note(size_t top) {
         std::vector<size_t> items;
         for (size_t s = back_blank(top); s < n_ && text(s) && s >= out_.heading_end; s = back_blank(s)) {
             const std::string& t = at(s).text;
-            if (is_attachment_note(t)) {
+            if (is_attachment_note(t) || (!items.empty() && is_bare_attachment_note(t))) {
                 mark(s, Element::AttachmentNote);
                 for (size_t it : items) mark(it, Element::AttachmentItem);
                 break;
             }
-            if (!kHeadingH3.matches_start(t) || items.size() >= 20) break;
+            if (!is_attachment_item(t) || items.size() >= 20) break;
             items.push_back(s);
         }
     }

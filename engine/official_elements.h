@@ -89,9 +89,12 @@ bool is_urgency(std::string_view text);
 bool is_signatory(std::string_view text);
 bool is_date_line(std::string_view text);
 bool is_note_line(std::string_view text);
+// A contact line of the note under the date: 联系人：…, 电话：…, or a name followed by 电话：….
+bool is_contact_line(std::string_view text);
 bool is_copy_to(std::string_view text);
 bool is_imprint(std::string_view text);
 bool is_attachment_note(std::string_view text);
+bool is_bare_attachment_note(std::string_view text);
 bool reads_as_title(std::string_view text);
 bool is_addressee(std::string_view text);
 

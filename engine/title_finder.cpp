@@ -117,7 +117,8 @@ std::pair<std::vector<size_t>, std::vector<size_t>> TitleScanner::find(bool from
 
     std::vector<size_t> subtitles;
     while (k < n && info(k).kind == IsBlank) ++k;
-    if (k < n && info(k).kind == IsText && info(k).centred) {
+    // A centred heading (一、 or （一）) under the title opens the body; it is no subtitle.
+    if (k < n && info(k).kind == IsText && info(k).centred && !info(k).heading) {
         FontInfo sub_font = paragraph_font(paragraph(k));
         if (!(sub_font == title_font)) {
             ctx_.log("  > 在块 " + num(k) + " 发现副标题首行（居中且字体字号与标题不同）。");

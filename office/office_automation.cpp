@@ -6,7 +6,7 @@ namespace office {
 
 namespace {
 const char* const kGeneralMessage =
-    "当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订和自动编号转文本。在 macOS/Kylin/Linux 等非 Windows 系统上这是预期行为。";
+    "当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订（自动编号照常转换为文本）。在 macOS/Kylin/Linux 等非 Windows 系统上这是预期行为。";
 const char* const kNotInstalled = "没有找到 WPS 或 Microsoft Word。";
 }  // namespace
 

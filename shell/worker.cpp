@@ -50,18 +50,19 @@ long long count_words(std::string_view s) {
 }  // namespace
 
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit,
-                                               const engine::FormatResult* found) {
+                                               const engine::FormatResult* found, text::Json* elements) {
     try {
         auto doc = docx::Document::open(platform::u8path(docx_path));
-        return analyze_document(*doc, limit, found);
+        return analyze_document(*doc, limit, found, elements);
     } catch (...) {
         return {text::Json::array(), text::Json::object()};
     }
 }
 
 std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit,
-                                                   const engine::FormatResult* found) {
+                                                   const engine::FormatResult* found, text::Json* elements) {
     constexpr size_t kPreviewChars = 300;
+    if (elements) *elements = text::Json::array();
     try {
         text::Json preview = text::Json::array();
         long long words = 0, chars = 0, paras = 0;
@@ -84,6 +85,14 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
             std::string role = "body";
             if (given != engine::Role::None && given != engine::Role::Blank && given != engine::Role::Table)
                 role = engine::role_name(given);
+            // The page shows the start of a paragraph; a record stays small however long it is.
+            auto cut = [&] { return text::length(s) > kPreviewChars ? text::left(s, kPreviewChars) + "…" : s; };
+            if (elements && role != "body") {
+                text::Json item = text::Json::object();
+                item["t"] = cut();
+                item["role"] = role;
+                elements->push_back(std::move(item));
+            }
             if (preview.size() < limit) {
                 // Centred and right-aligned read as such; everything else, start and end of line
                 // included, reads as left.
@@ -94,8 +103,7 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
                 else if (jc == "right" || jc == "end")
                     align = "right";
                 text::Json item = text::Json::object();
-                // The page shows the start of a paragraph; a record stays small however long it is.
-                item["t"] = text::length(s) > kPreviewChars ? text::left(s, kPreviewChars) + "…" : s;
+                item["t"] = cut();
                 item["role"] = role;
                 item["align"] = align;
                 preview.push_back(std::move(item));
@@ -110,6 +118,7 @@ std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, si
         stats["h2"] = found ? static_cast<long long>(found->count(engine::Role::H2)) : 0LL;
         return {preview, stats};
     } catch (...) {
+        if (elements) *elements = text::Json::array();
         return {text::Json::array(), text::Json::object()};
     }
 }
@@ -158,8 +167,11 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     // The preview and statistics are read from the document just saved, while it is still in
     // memory: the same tree the file was written from, without unpacking and parsing it again.
     std::pair<text::Json, text::Json> analysis;
+    text::Json elements = text::Json::array();
+    std::vector<std::string> warnings;
     processor.on_saved = [&](std::unique_ptr<docx::Document>& doc, const engine::FormatResult& found) {
-        analysis = analyze_document(*doc, 80, &found);
+        analysis = analyze_document(*doc, 80, &found, &elements);
+        warnings = found.warnings;
         // The document no longer needs its working copy: closed now, so the copy can be removed
         // below while the document is kept (Windows refuses to remove a file that is open).
         doc->close_source();
@@ -175,6 +187,12 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     record["name"] = name;
     record["preview"] = std::move(preview);
     record["stats"] = std::move(stats);
+    record["elements"] = std::move(elements);
+    if (!warnings.empty()) {
+        text::Json list = text::Json::array();
+        for (const auto& w : warnings) list.push_back(w);
+        record["warnings"] = std::move(list);
+    }
     return record;
 }
 

@@ -37,11 +37,16 @@ std::string result_name(const std::string& input_name);
 // `found`, when given, is what the formatter found: each paragraph shows as the role the engine gave
 // it (body text when it gave none, or one for blank paragraphs and tables), and the h1 and h2 counts
 // are the engine's. Without it every paragraph shows as body text and both counts are 0.
+// `elements`, when given, receives every paragraph of the whole document with a role other than
+// body text (blank paragraphs and tables have none), in document order, as {"t", "role"} items
+// with the text cut as the preview's; an empty array on any failure.
 std::pair<text::Json, text::Json> analyze_docx(const std::string& docx_path, size_t limit = 80,
-                                               const engine::FormatResult* found = nullptr);
+                                               const engine::FormatResult* found = nullptr,
+                                               text::Json* elements = nullptr);
 // The same reading of a document already open.
 std::pair<text::Json, text::Json> analyze_document(const docx::Document& doc, size_t limit = 80,
-                                                   const engine::FormatResult* found = nullptr);
+                                                   const engine::FormatResult* found = nullptr,
+                                                   text::Json* elements = nullptr);
 // How much heap a worker formatting `src` will at least need, from the input's kind and size (for a
 // .docx, the size of its main part): at most 64 MB, 0 when the file cannot be read.
 size_t expected_heap_bytes(const std::string& src);

@@ -233,6 +233,21 @@ void run(FormatContext& ctx) {
             body_fonts(p);
             apply_text_indent_and_align(ctx.profile, p, read_number(ctx.profile, "body_size"));
             reset_pagination(p);
+        } else if (ctx.list_item(i) != FormatContext::ListItem::None) {
+            // 11. An item of an automatic list that is no heading keeps the list's look: its number
+            // (now text) and indents stay; a bullet keeps its symbol font.
+            ctx.log("段落 " + nb + ": 列表项 (保留编号与缩进)" + quoted(t.preview));
+            if (!body_font) body_font = read_text(ctx.profile, "body_font");
+            if (!body_size) body_size = read_number(ctx.profile, "body_size");
+            bool bullet = ctx.list_item(i) == FormatContext::ListItem::Bullet;
+            for (const Run& r : p.runs()) {
+                if (bullet) {
+                    bullet = false;
+                    continue;
+                }
+                set_run_font(ctx.profile, r, *body_font, *body_size, ctx.apply_color);
+            }
+            reset_pagination(p);
         } else {
             // 11. Body text of a document keeps a deliberate layout.
             auto align = p.alignment();

@@ -134,7 +134,7 @@ TEST_F(LegacySoffice, EngineFormatsTheDocWithTheLogLinesOfTheRoute) {
                      "转换；如 soffice 不可用，请安装 LibreOffice，或先将文件另存为 .docx 后再处理。",
                      "  > 正在使用 LibreOffice 转换为 .docx: 通知.doc", "  > LibreOffice 转换完成: 通知.docx",
                      "LibreOffice 文件格式转换完成。",
-                     "  > 当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订和自动编号转文本。在 macOS/Kylin/Linux "
+                     "  > 当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订（自动编号照常转换为文本）。在 macOS/Kylin/Linux "
                      "等非 Windows 系统上这是预期行为。"}));
     EXPECT_EQ(texts(out), kTexts);
     ASSERT_EQ(wp.intake.working_copies.size(), 1u);

@@ -331,6 +331,22 @@ TEST_F(DocxNumbering, FreezingWritesTheNumberAsTheFirstRun) {
     EXPECT_TRUE(Numbering(*again).numbers().empty());
 }
 
+// Numbers picked by the caller join the text without their tab or space; bullets keep theirs.
+TEST_F(DocxNumbering, FreezingJoinsPickedNumbersToTheText) {
+    fixture::NumberedDocument d;
+    d.body = p("总则", num_pr(1, 0)) + p("目的", num_pr(1, 1)) + p("要点", num_pr(2, 0));
+    d.numbering = abstract_num(0, lvl(0, "chineseCounting", "%1、", 1) +
+                                      lvl(1, "chineseCounting", "（%2）", 1, R"(<w:suff w:val="space"/>)")) +
+                  abstract_num(1, lvl(0, "bullet", "●", 1)) + num(1, 0) + num(2, 1);
+    auto doc = open(d);
+    freeze_list_numbers(*doc, [](std::string_view number) { return number != "●"; });
+    EXPECT_EQ(
+        body_xml(*doc),
+        R"(<w:p><w:pPr/><w:r><w:t xml:space="preserve">一、</w:t></w:r><w:r><w:t xml:space="preserve">总则</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr/><w:r><w:t xml:space="preserve">（一）</w:t></w:r><w:r><w:t xml:space="preserve">目的</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr/><w:r><w:t xml:space="preserve">●</w:t><w:tab/></w:r><w:r><w:t xml:space="preserve">要点</w:t></w:r></w:p>)");
+}
+
 // Numbering from the style: the style's own indents stay in charge (only the groups it does not
 // set come from the level), and numId 0 keeps the style from numbering the paragraph again. A
 // paragraph that names the list itself had the level's indents over its style's, and keeps them.

@@ -146,7 +146,7 @@ public:
 };
 
 const std::string kGeneral =
-    "当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订和自动编号转文本。在 macOS/Kylin/Linux 等非 Windows 系统上这是预期行为。";
+    "当前环境无法使用 WPS/Word COM 自动化，已跳过接受修订（自动编号照常转换为文本）。在 macOS/Kylin/Linux 等非 Windows 系统上这是预期行为。";
 
 // Installs a fake client as the process-wide one for the test, and a private temp folder.
 class AutomationTest : public ::testing::Test {
@@ -368,21 +368,21 @@ TEST_F(AutomationTest, DocxJobWithoutAutomationLeavesTheCopyAlone) {
     EXPECT_TRUE(stdfs::exists(scratch / "out.docx"));
 }
 
-TEST_F(AutomationTest, CleanUpAcceptsRevisionsAndFreezesNumbering) {
+// The clean-up accepts revisions only: list numbers are frozen by the formatter on every system.
+TEST_F(AutomationTest, CleanUpAcceptsRevisionsAndLeavesNumberingToTheFormatter) {
     wps->revisions = 3;
     wps->revisions_from_numbering = 2;
     engine::Formatter wp(config(), log);
     wp.format_document(scratch / "source.docx", scratch / "out.docx");
-    Lines part = from(logs, "正在对副本执行预处理（接受所有修订、转换自动编号）...");
-    ASSERT_GE(part.size(), 8u);
-    EXPECT_EQ(Lines(part.begin(), part.begin() + 8),
-              (Lines{"正在对副本执行预处理（接受所有修订、转换自动编号）...", "首次需要，正在启动WPS/Word应用（独立进程）...",
+    Lines part = from(logs, "正在对副本执行预处理（接受所有修订）...");
+    ASSERT_GE(part.size(), 6u);
+    EXPECT_EQ(Lines(part.begin(), part.begin() + 6),
+              (Lines{"正在对副本执行预处理（接受所有修订）...", "首次需要，正在启动WPS/Word应用（独立进程）...",
                      "  > 已成功连接到WPS。", "  > 已关闭修订追踪。", "  > 已接受文档副本中的所有修订。",
-                     "  > 已将副本中的自动编号转换为文本。", "  > 已接受编号转换产生的修订。", "预处理完成。"}));
+                     "预处理完成。"}));
     std::string working = stdfs::absolute(wp.intake.working_copies.at(0)).lexically_normal().string();
     EXPECT_EQ(*wps->journal, (Lines{"KWPS.Visible=false", "KWPS.DisplayAlerts=false", "Documents.Open(" + working + ")",
                                     "Doc.TrackRevisions=false", "Doc.AcceptAllRevisions()",
-                                    "ListFormat.ConvertNumbersToText()", "Doc.AcceptAllRevisions()",
                                     "Doc.TrackRevisions=false", "Doc.Save()", "Doc.Close()"}));
     EXPECT_TRUE(stdfs::exists(scratch / "out.docx"));
 }
@@ -390,9 +390,8 @@ TEST_F(AutomationTest, CleanUpAcceptsRevisionsAndFreezesNumbering) {
 TEST_F(AutomationTest, CleanUpOfACopyWithoutRevisions) {
     engine::Formatter wp(config(), log);
     wp.intake.prepare_with_automation(scratch / "source.docx");
-    EXPECT_EQ(logs, (Lines{"正在对副本执行预处理（接受所有修订、转换自动编号）...", "首次需要，正在启动WPS/Word应用（独立进程）...",
-                           "  > 已成功连接到WPS。", "  > 已关闭修订追踪。", "  > 已将副本中的自动编号转换为文本。",
-                           "预处理完成。"}));
+    EXPECT_EQ(logs, (Lines{"正在对副本执行预处理（接受所有修订）...", "首次需要，正在启动WPS/Word应用（独立进程）...",
+                           "  > 已成功连接到WPS。", "  > 已关闭修订追踪。", "预处理完成。"}));
     EXPECT_EQ(std::count(wps->journal->begin(), wps->journal->end(), "Doc.AcceptAllRevisions()"), 0);
 }
 
@@ -400,7 +399,7 @@ TEST_F(AutomationTest, CleanUpThatCannotStartWarnsAndTheJobGoesOn) {
     client->create_failures = {{"KWPS.Application", "WPS 未安装"}, {"Word.Application", "Word 未安装"}};
     engine::Formatter wp(config(), log);
     wp.format_document(scratch / "source.docx", scratch / "out.docx");
-    EXPECT_EQ(from(logs, "正在对副本执行预处理（接受所有修订、转换自动编号）...").at(2),
+    EXPECT_EQ(from(logs, "正在对副本执行预处理（接受所有修订）...").at(2),
               "警告：执行预处理任务时出错: 未能启动WPS或Word，请确保已安装。错误: Word 未安装");
     EXPECT_TRUE(stdfs::exists(scratch / "out.docx"));
     EXPECT_EQ(qf_test::read_file(wp.intake.working_copies[0]), qf_test::read_file(scratch / "source.docx"));
@@ -423,7 +422,7 @@ TEST_F(AutomationTest, LegacyFileConvertedThroughAutomation) {
     ASSERT_GE(logs.size(), 5u);
     EXPECT_EQ(Lines(logs.begin(), logs.begin() + 5),
               (Lines{"正在转换 .doc 文件为 .docx...", "首次需要，正在启动WPS/Word应用（独立进程）...", "  > 已成功连接到WPS。",
-                     "文件格式转换完成。", "正在对副本执行预处理（接受所有修订、转换自动编号）..."}));
+                     "文件格式转换完成。", "正在对副本执行预处理（接受所有修订）..."}));
     Lines& j = *wps->journal;
     ASSERT_GE(j.size(), 5u);
     EXPECT_EQ(j[2], "Documents.Open(" + scratch / "in/旧文件.doc" + ", ReadOnly=1)");

@@ -87,6 +87,35 @@ TEST_F(Analyze, PreviewStopsAtEightyButCountingGoesOn) {
     EXPECT_EQ(stats["paras"], 100);
 }
 
+TEST_F(Analyze, ElementsListEveryNonBodyParagraphOfTheWholeDocument) {
+    // 100 paragraphs: a title first, a signature and a date far past the preview's 80, a blank
+    // paragraph and a table between; the elements hold the three, in order, cut like the preview.
+    using engine::Role;
+    engine::FormatResult found;
+    std::string body = p("关于某事的通知");
+    found.roles.push_back(Role::Title);
+    for (int i = 1; i < 97; ++i) {
+        body += p("正文" + std::to_string(i));
+        found.roles.push_back(Role::Body);
+    }
+    body += p("") + R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表内</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)";
+    found.roles.insert(found.roles.end(), {Role::Blank, Role::Table});
+    body += p(std::string(400, 'x')) + p("2024年3月1日");
+    found.roles.insert(found.roles.end(), {Role::Signature, Role::Date});
+    fixture::write_body(dir / "r.docx", body);
+    text::Json elements;
+    auto [preview, stats] = shell::analyze_docx((dir / "r.docx").string(), 80, &found, &elements);
+    EXPECT_EQ(preview.size(), 80u);
+    EXPECT_EQ(text::json_text(elements),
+              R"([{"t": "关于某事的通知", "role": "title"}, {"t": ")" + std::string(300, 'x') +
+                  R"(…", "role": "signature"}, {"t": "2024年3月1日", "role": "date"}])");
+    // Without the engine's roles there is no element; an unreadable result gives none either.
+    shell::analyze_docx((dir / "r.docx").string(), 80, nullptr, &elements);
+    EXPECT_EQ(elements, text::Json::array());
+    shell::analyze_docx((dir / "none.docx").string(), 80, &found, &elements);
+    EXPECT_EQ(elements, text::Json::array());
+}
+
 TEST_F(Analyze, UnreadableResultGivesEmptyPreviewAndStats) {
     auto [preview, stats] = shell::analyze_docx((dir / "none.docx").string());
     EXPECT_EQ(preview, text::Json::array());
