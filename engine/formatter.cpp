@@ -34,6 +34,7 @@ FormatResult Formatter::format_document(const std::string& input_path, const std
                                     platform::path_string(platform::u8path(input_path).filename()),
                                     working.from_text);
     FormatResult found;
+    found.warnings = std::move(working.warnings);
     {
         FormatContext ctx(*doc, profile, log_callback, working.from_text);
         run_stages(ctx, stage_filter);

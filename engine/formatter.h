@@ -20,10 +20,11 @@
 
 namespace engine {
 
-// What format_document found: the role of every block of the body, by index, and how many blocks
-// have each role.
+// What format_document found: the role of every block of the body, by index, how many blocks
+// have each role, and the warnings for the user (text that could not be read, say).
 struct FormatResult {
     std::vector<Role> roles;
+    std::vector<std::string> warnings;
     std::array<size_t, kRoleCount> counts{};
     size_t count(Role role) const { return counts[static_cast<size_t>(role)]; }
 };

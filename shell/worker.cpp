@@ -158,8 +158,10 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     // The preview and statistics are read from the document just saved, while it is still in
     // memory: the same tree the file was written from, without unpacking and parsing it again.
     std::pair<text::Json, text::Json> analysis;
+    std::vector<std::string> warnings;
     processor.on_saved = [&](std::unique_ptr<docx::Document>& doc, const engine::FormatResult& found) {
         analysis = analyze_document(*doc, 80, &found);
+        warnings = found.warnings;
         if (keep_result) *keep_result = std::move(doc);
     };
     processor.format_document(src_path, platform::path_string(out));
@@ -172,6 +174,7 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     record["name"] = name;
     record["preview"] = std::move(preview);
     record["stats"] = std::move(stats);
+    if (!warnings.empty()) record["warnings"] = warnings;
     return record;
 }
 
