@@ -51,6 +51,13 @@ std::unique_ptr<Document> Document::open(const fs::path& path, unsigned long lon
     Package& pkg = doc->impl_->package;
     pkg.open(path, max_part_bytes, shown, large_text);
     xmlNode* root = pkg.find(pkg.main_name())->root();
+    // Strict Open XML: the same document under other namespace names, which Word writes when
+    // asked to ("Strict Open XML 文档").
+    if (root && root->ns && root->ns->href &&
+        std::string_view(reinterpret_cast<const char*>(root->ns->href)).starts_with("http://purl.oclc.org/ooxml/"))
+        throw DocxError("无法打开文件“" + pkg.name() +
+                        "”：它是严格（Strict）格式的 Word 文档，本程序只能处理常规格式。请在 Word 中打开它，"
+                        "选择“另存为”，保存类型选“Word 文档 (*.docx)”（不要选“Strict Open XML 文档”），再用新文件重试。");
     if (!xml::is(root, "w:document") || !xml::first_child(root, "w:body"))
         throw DocxError("无法打开文件“" + pkg.name() + "”：正文部分缺少 w:body，它不是有效的 Word 文档。");
     return doc;
@@ -160,8 +167,15 @@ Part* Document::footer_part_for(xmlNode* ref) {
     Package& pkg = impl_->package;
     auto target = pkg.rel_target_by_id(pkg.main_name(), *id);
     if (!target) return nullptr;
-    Part* p = pkg.get(*target);
-    if (p) p->dirty = true;
+    // A footer reference must lead to a footer part: one that leads to the main part, the content
+    // types or any other part would have the page number written into that part, and the result
+    // would not open.
+    Part* p = *target == pkg.main_name() ? nullptr : pkg.get(*target);
+    if (!p && pkg.find(*target) == nullptr) return nullptr;
+    if (!p || xml::w_name(p->root()) != "ftr")
+        throw DocxError("无法处理文件“" + pkg.name() + "”：它的页脚关系指向了不是页脚的部件（" + *target +
+                        "），文件已损坏。请在 WPS 或 Word 中打开后另存为 .docx 再试。");
+    p->dirty = true;
     return p;
 }
 

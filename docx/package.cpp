@@ -3,6 +3,7 @@
 #include "docx/package.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
@@ -174,6 +175,15 @@ xmlDoc* Package::parse(const std::string& part_name, const std::string& bytes) c
     if (!d) {
         const xmlError* e = xmlGetLastError();
         std::string where = e && e->line > 0 ? "（第 " + std::to_string(e->line) + " 行）" : "";
+        // The parser's own limits say so, with the limit they hit.
+        const std::string message = e && e->message ? e->message : "";
+        if (message.find("Excessive depth") != std::string::npos)
+            throw DocxError("无法读取文件“" + name() + "”：其中的 " + part_name + " 嵌套超过 " +
+                            std::to_string(xmlParserMaxDepth) +
+                            " 层，超出了可处理的上限，Word 不会写出这样的文档。请在 WPS 或 Word 中打开后另存为 .docx 再试。");
+        if (message.find("huge text node") != std::string::npos || message.find("Huge input lookup") != std::string::npos)
+            throw DocxError("无法读取文件“" + name() + "”：其中的 " + part_name +
+                            " 有一段超过 10 MB 的连续文字，超出了可处理的上限。请把文档拆分成几份后再试。");
         throw DocxError("无法读取文件“" + name() + "”：其中的 " + part_name + " 不是格式正确的 XML" + where +
                         "，文件可能已损坏。");
     }

@@ -50,6 +50,7 @@ FormatResult Formatter::format_document(const std::string& input_path, const std
                                     platform::path_string(platform::u8path(input_path).filename()),
                                     working.from_text);
     FormatResult found;
+    found.warnings = std::move(working.warnings);
     // Automatic list numbers become text before anything reads the paragraphs, so a heading
     // numbered by its list reads and is laid out as one numbered by hand.
     docx::ListFreeze lists;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/error.h"
+#include "engine/file_kind.h"
 #include "engine/text_import.h"
 #include "office/automation.h"
 #include "office/office_automation.h"
@@ -27,6 +28,30 @@ std::string absolute_for_automation(const std::string& path) {
     return platform::path_string(p.make_preferred());
 }
 
+
+}  // namespace
+
+// The first bytes decide over the name: a Word file named .txt or .md is formatted as the Word
+// file it is, and a password-protected document is refused before any conversion is tried.
+std::string Intake::extension_by_content(const std::string& input_path, const std::string& ext) {
+    // A pipe would block the read; what is no regular file is refused further on.
+    std::error_code ec;
+    if (!fs::is_regular_file(platform::u8path(input_path), ec)) return ext;
+    const FileKind kind = sniff_file_kind(input_path);
+    if (kind == FileKind::EncryptedOle) throw EngineError("文档设有打开密码，请先在 WPS 或 Word 中取消密码");
+    const bool text = ext == ".txt" || ext == ".md";
+    if (kind == FileKind::Zip && text) {
+        log("  > 文件内容是 Word 文档（.docx），按 Word 文档处理。");
+        return ".docx";
+    }
+    if (kind == FileKind::Ole && (text || ext == ".docx")) {
+        log("  > 文件内容是旧版 Word 文档（.doc），按 .doc 文件处理。");
+        return ".doc";
+    }
+    return ext;
+}
+
+namespace {
 
 }  // namespace
 
@@ -115,7 +140,8 @@ WorkingCopy Intake::to_docx(const std::string& input_path) {
     fs::path in = platform::u8path(input_path);
     const std::string file_name = platform::path_string(in.filename());
     const std::string base = platform::file_stem(file_name);
-    const std::string ext = text::to_lower_ascii(platform::file_suffix(file_name));
+    std::string ext = text::to_lower_ascii(platform::file_suffix(file_name));
+    ext = extension_by_content(input_path, ext);
 
     if (ext == ".docx") {
         log("检测到 .docx 文件，正在创建安全的处理副本...");
@@ -128,19 +154,17 @@ WorkingCopy Intake::to_docx(const std::string& input_path) {
             throw EngineError("无法读取文件“" + input_path + "”：" + e.what());
         }
         log("  > 副本创建成功: " + platform::path_string(platform::u8path(working).filename()));
-        return {working, false};
+        return {working, false, {}};
     }
 
     std::string working = make_working_path("converted", base);
     if (ext == ".txt") {
         log("检测到 .txt 文件，正在创建 .docx...");
-        import_text(input_path, working, blank_line_mode, false, log_callback);
-        return {working, true};
+        return {working, true, import_text(input_path, working, blank_line_mode, false, log_callback)};
     }
     if (ext == ".md") {
         log("检测到 .md 文件，正在清理 Markdown 标记并创建 .docx...");
-        import_text(input_path, working, blank_line_mode, true, log_callback);
-        return {working, true};
+        return {working, true, import_text(input_path, working, blank_line_mode, true, log_callback)};
     }
     if (ext == ".wps" || ext == ".doc") {
         log("正在转换 " + ext + " 文件为 .docx...");
@@ -148,7 +172,7 @@ WorkingCopy Intake::to_docx(const std::string& input_path) {
         if (office::OfficeAutomation::client_available()) {
             try {
                 convert_with_automation(input_path, working);
-                return {working, false};
+                return {working, false, {}};
             } catch (const office::ProgramNotInstalled&) {
                 log("  > 没有找到 WPS 或 Microsoft Word，改用 LibreOffice 转换。");
             } catch (const std::exception& e) {
@@ -158,7 +182,7 @@ WorkingCopy Intake::to_docx(const std::string& input_path) {
             log("  > " + office::OfficeAutomation::unavailable_message(ext));
         }
         convert_with_soffice(input_path, working);
-        return {working, false};
+        return {working, false, {}};
     }
     throw EngineError("不支持的文件格式: " + ext);
 }

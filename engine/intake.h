@@ -24,10 +24,11 @@ namespace engine {
 // a device is refused before anything opens it.
 void require_regular_file(const std::string& path);
 
-// A working copy and whether it was built from plain text.
+// A working copy, whether it was built from plain text, and the warnings of making it.
 struct WorkingCopy {
     std::string path;
     bool from_text = false;
+    std::vector<std::string> warnings;
 };
 
 class Intake {
@@ -69,6 +70,9 @@ class Intake {
     bool owns_automation = false;
 
   private:
+    // The extension the file's content calls for: `ext`, or .docx / .doc for a Word file under
+    // another name; throws EngineError for a password-protected document.
+    std::string extension_by_content(const std::string& input_path, const std::string& ext);
     void log(const std::string& line) const {
         if (log_callback) log_callback(line);
     }

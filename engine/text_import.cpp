@@ -274,11 +274,21 @@ std::string describe_lines(const std::vector<size_t>& lines) {
     return out;
 }
 
-// Reads the file and removes what a Word document cannot hold, saying so in the log.
-std::string read_storable_text(const LogCallback& log, const std::string& input_path) {
-    std::string text = read_text_file(input_path);
+// Reads the file and removes what a Word document cannot hold, saying so in the log. What the
+// decoding could not read, or read only as user-defined characters, goes into `warnings` too.
+std::string read_storable_text(const LogCallback& log, const std::string& input_path,
+                               std::vector<std::string>& warnings) {
+    text::DecodedText decoded = read_text_file(input_path);
+    if (decoded.unreadable)
+        warnings.push_back("文本按 " + decoded.encoding + " 编码读取，其中 " + std::to_string(decoded.unreadable) +
+                           " 处字节无法识别，已在文中标为“\uFFFD”。请核对原文件，必要时另存为 UTF-8 编码后重试。");
+    if (decoded.user_defined)
+        warnings.push_back("文本中有 " + std::to_string(decoded.user_defined) + " 个 " + decoded.encoding +
+                           " 自造字（用户自定义区字符），已按私用区字符保留，只有装有相应造字字体的电脑才能正确显示。");
+    for (const std::string& w : warnings)
+        if (log) log("  > 警告：" + w);
     Dropped dropped;
-    std::string clean = drop_unstorable(std::move(text), dropped);
+    std::string clean = drop_unstorable(std::move(decoded.text), dropped);
     if (dropped.count && log)
         log("  > 警告：第 " + describe_lines(dropped.lines) + "含有 Word 文档无法保存的不可见字符，已删除 " +
                 std::to_string(dropped.count) + " 个。");
@@ -306,7 +316,7 @@ void build_document(const std::string& text, const std::string& working_path, co
 
 }  // namespace
 
-std::string read_text_file(const std::string& path) {
+text::DecodedText read_text_file(const std::string& path) {
     fs::path p = platform::u8path(path);
     require_regular_file(path);
     auto too_large = [&] {
@@ -328,16 +338,9 @@ std::string read_text_file(const std::string& path) {
     }
     if (in.bad()) throw EngineError("无法读取文件“" + path + "”，请检查文件是否被其他程序占用及读取权限。");
 
-    // A UTF-16 byte-order mark cannot start text in any of the other encodings (FF and FE are
-    // neither UTF-8 nor a GBK/GB18030 character), so it decides first.
-    if (auto utf16 = text::decode_utf16_with_bom(bytes)) return unify_line_ends(std::move(*utf16));
-    std::string_view utf8 = bytes;
-    if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
-    if (text::is_valid_utf8(utf8)) return unify_line_ends(std::string(utf8));
-    if (auto gbk = text::decode_strict(bytes, "GBK")) return unify_line_ends(std::move(*gbk));
-    if (auto gb18030 = text::decode_strict(bytes, "GB18030")) return unify_line_ends(std::move(*gb18030));
-    // The byte-order mark says UTF-8 even when a damaged byte follows; it does not reach the text.
-    return unify_line_ends(text::decode_utf8_lenient(utf8));
+    text::DecodedText decoded = text::decode_text(bytes);
+    decoded.text = unify_line_ends(std::move(decoded.text));
+    return decoded;
 }
 
 std::string clean_markdown(const std::string& input) {
@@ -422,14 +425,16 @@ void log_blank_line_mode(const LogCallback& log, const std::string& mode, const 
 
 }  // namespace
 
-void import_text(const std::string& input_path, const std::string& working_path, const std::string& blank_line_mode,
-                 bool markdown, const LogCallback& log) {
-    std::string text = read_storable_text(log, input_path);
+std::vector<std::string> import_text(const std::string& input_path, const std::string& working_path,
+                                     const std::string& blank_line_mode, bool markdown, const LogCallback& log) {
+    std::vector<std::string> warnings;
+    std::string text = read_storable_text(log, input_path, warnings);
     if (markdown) text = clean_markdown(text);
     text = normalize_text_blank_lines(text, blank_line_mode);
     log_blank_line_mode(log, blank_line_mode, markdown ? "Markdown 文本" : "TXT");
     build_document(text, working_path, input_path);
     if (log) log(markdown ? "Markdown 转换完成。" : "TXT转换完成。");
+    return warnings;
 }
 
 }  // namespace engine

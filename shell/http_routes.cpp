@@ -95,7 +95,13 @@ const PostEntry kPostRoutes[] = {
              r.upload->save_to(file);
          });
      }},
-    {"/api/text", [](const Request& r) -> text::Json { return api_text(text::parse_json_object(r.body)); }},
+    {"/api/text",
+     [](const Request& r) -> text::Json {
+         text::Json j = text::parse_json_object(r.body);
+         // A request without the text is a fault of the caller, not an empty paste.
+         if (!j.contains("text")) throw std::runtime_error("请求中没有要排版的文本（text），请粘贴文本后重试。");
+         return api_text(j);
+     }},
     {"/api/save", [](const Request& r) -> text::Json { return api_save(text::parse_json_object(r.body)); }},
     {"/api/zip", [](const Request& r) -> text::Json { return api_zip(text::parse_json_object(r.body)); }},
     {"/api/profile", [](const Request& r) -> text::Json { return api_profile_save(r.body); }},

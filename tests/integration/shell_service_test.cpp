@@ -228,6 +228,8 @@ TEST_F(ShellService, PastedTextIsStoredAndFormattedAndBadBodiesAnswer500) {
                              {"an array", "[\"text\"]"},
                              {"text not a string", "{\"text\": 5}"},
                              {"text null", "{\"text\": null}"},
+                             {"no text key", "{\"txt\": \"正文\"}"},
+                             {"an empty object", "{}"},
                              {"not UTF-8", "{\"text\": \"\xff\xfe\"}"}};
     for (const auto& k : bad) {
         SCOPED_TRACE(k.name);

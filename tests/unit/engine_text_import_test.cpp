@@ -26,6 +26,7 @@ namespace {
 struct Imported {
     std::vector<std::string> paras;  // paragraph texts; "" is a paragraph without runs
     std::vector<std::string> logs;
+    std::vector<std::string> warnings;
     std::string document_xml;
 };
 
@@ -42,8 +43,9 @@ protected:
         std::ofstream(in, std::ios::binary) << bytes;
         Imported out;
         Formatter wp(config, [&](const std::string& l) { out.logs.push_back(l); }, true, engine::Profile(mode));
-        auto [working, from_text] = wp.intake.to_docx(platform::path_string(in));
+        auto [working, from_text, warnings] = wp.intake.to_docx(platform::path_string(in));
         EXPECT_TRUE(from_text);
+        out.warnings = warnings;
         {
             auto doc = docx::Document::open(platform::u8path(working));
             for (const docx::Paragraph& p : doc->paragraphs()) {
@@ -139,8 +141,20 @@ TEST_F(TextImport, LineEndsAndEncodings) {
     EXPECT_EQ(import("gbk.txt", gbk).paras, (Paras{"关于印发方案的通知", "正文"}));
     // Not GBK either (a four-byte sequence), but GB18030.
     EXPECT_EQ(import("gb18030.txt", "\xBC\xD7\x95\x32\x82\x36\xD2\xD2").paras, (Paras{"甲\U00020000乙"}));
-    // None of the three: UTF-8 with the invalid bytes dropped without a trace.
-    EXPECT_EQ(import("mixed.txt", "ab\xFF" "cd\xFE\n正文").paras, (Paras{"abcd", "正文"}));
+    // None of the three: UTF-8 with the bytes it cannot read marked, and a warning for the record.
+    Imported mixed = import("mixed.txt", "ab\xFF" "cd\xFE\n正文");
+    EXPECT_EQ(mixed.paras, (Paras{"ab\uFFFDcd\uFFFD", "正文"}));
+    EXPECT_EQ(mixed.warnings, std::vector<std::string>{"文本按 UTF-8 编码读取，其中 2 处字节无法识别，已在文中标为“\uFFFD”。"
+                                                       "请核对原文件，必要时另存为 UTF-8 编码后重试。"});
+    // GBK with a damaged byte keeps its Chinese; a user-defined character stays a private-use one.
+    Imported damaged = import("gbk_damaged.txt", gbk.substr(0, 8) + "\xFF" + gbk.substr(8) + "\xAA\xA1");
+    EXPECT_EQ(damaged.paras, (Paras{"关于印发\uFFFD方案的通知", "正文\uE000"}));
+    EXPECT_EQ(damaged.warnings,
+              (std::vector<std::string>{"文本按 GBK 编码读取，其中 1 处字节无法识别，已在文中标为“\uFFFD”。"
+                                        "请核对原文件，必要时另存为 UTF-8 编码后重试。",
+                                        "文本中有 1 个 GBK 自造字（用户自定义区字符），已按私用区字符保留，"
+                                        "只有装有相应造字字体的电脑才能正确显示。"}));
+    EXPECT_TRUE(import("gbk.txt", gbk).warnings.empty());
 }
 
 // Bytes that only look like GBK, and Notepad's "Unicode" files.
@@ -158,11 +172,10 @@ TEST_F(TextImport, StrayBytesAndUtf16) {
         std::string bytes;
         Paras paras;
     } cases[] = {
-        // GBK would map the stray 0xFF to a private-use character and read the rest as mojibake.
-        {"UTF-8 with a stray 0xFF", "abc\xFF\xE6\xAD\xA3\xE6\x96\x87", {"abc正文"}},
-        {"UTF-8 with 0xFF at the end", "\xE6\xAD\xA3\xE6\x96\x87\xFF", {"正文"}},
-        // A GBK user-defined character is no text in GBK: the bytes are something else.
-        {"GBK user-defined area", "abc\xAA\xA1" "def", {"abcdef"}},
+        // GBK would read the rest as mojibake.
+        {"UTF-8 with a stray 0xFF", "abc\xFF\xE6\xAD\xA3\xE6\x96\x87", {"abc\uFFFD正文"}},
+        {"UTF-8 with 0xFF at the end", "\xE6\xAD\xA3\xE6\x96\x87\xFF", {"正文\uFFFD"}},
+        {"GBK user-defined area", "abc\xAA\xA1" "def", {"abc\uE000def"}},
         {"GBK 0x80 is the euro sign", "\xD5\xFD\xCE\xC4\x80", {"正文€"}},
         {"UTF-16 LE", utf16(u"标题\r\n正文\U00020000", false), {"标题", "正文\U00020000"}},
         {"UTF-16 BE", utf16(u"标题\n正文", true), {"标题", "正文"}},

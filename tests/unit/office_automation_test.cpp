@@ -442,7 +442,7 @@ TEST_F(AutomationTest, FailedAutomationConversionFallsBackToLibreOffice) {
                         "prev=\"$a\"; done\ncp '" + scratch / "source.docx" + "' \"$out/旧文件.docx\"\n",
                         0755);
     engine::Formatter wp(config(), log, true, nullptr, nullptr, scratch / "bin/soffice");
-    auto [working, from_text] = wp.intake.to_docx(scratch / "in/旧文件.wps");
+    auto [working, from_text, warnings] = wp.intake.to_docx(scratch / "in/旧文件.wps");
     EXPECT_FALSE(from_text);
     EXPECT_EQ(logs, (Lines{"正在转换 .wps 文件为 .docx...", "首次需要，正在启动WPS/Word应用（独立进程）...",
                            "  > 已成功连接到WPS。", "  > WPS/Word 转换失败，尝试使用 LibreOffice 兜底: 不支持的格式",

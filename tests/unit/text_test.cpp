@@ -95,6 +95,55 @@ TEST(Decode, Utf8StrictLenientAndGbk) {
     EXPECT_EQ(decode_utf16_with_bom(std::string_view("\xFF\xFE\x2D\x4E\x3D\xD8\x00\xDE", 8)), "中\U0001F600");
 }
 
+// What no strict reading takes is read the way that keeps the most text, with U+FFFD for what
+// cannot be read; what a strict reading takes reads as it always did.
+TEST(Decode, TextKeepsWhatItCanRead) {
+    auto utf16 = [](std::u16string_view s, bool big_endian) {
+        std::string out;
+        for (char16_t c : s) {
+            char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return out;
+    };
+    const std::string guanyu = "\xB9\xD8\xD3\xDA", tongzhi = "\xCD\xA8\xD6\xAA";  // 关于, 通知 in GBK
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+        const char* encoding;
+        size_t unreadable, user_defined;
+    } cases[] = {
+        {"UTF-8", "正文", "正文", "UTF-8", 0, 0},
+        {"GBK", guanyu + tongzhi, "关于通知", "GBK", 0, 0},
+        {"GBK with a stray 0xFF", guanyu + "\xFF" + tongzhi, "关于\uFFFD通知", "GBK", 1, 0},
+        {"GBK cut in a character", guanyu + tongzhi + "\xD6", "关于通知\uFFFD", "GBK", 1, 0},
+        {"GBK with a lead byte before a line feed", guanyu + "\xD6\n" + tongzhi, "关于\uFFFD\n通知", "GBK", 1, 0},
+        {"GBK user-defined character", guanyu + "\xAA\xA1" + tongzhi, "关于\uE000通知", "GBK", 0, 1},
+        {"GBK user-defined character and a stray 0xFF", guanyu + "\xAA\xA1\xFF" + tongzhi, "关于\uE000\uFFFD通知",
+         "GBK", 1, 1},
+        {"Big5", "\xC3\xF6\xA9\xF3\xB6\x7D\xAE\x69\xA6\x77\xA5\xFE\xA5\xCD\xB2\xA3\xC0\xCB\xAC\x64\xAA\xBA\xB3\x71\xAA\xBE",
+         "關於開展安全生產檢查的通知", "Big5", 0, 0},
+        {"windows-1252", "Caf\xE9 r\xE9sum\xE9 \x93x\x94", "Café résumé “x”", "windows-1252", 0, 0},
+        {"UTF-8 with a stray byte", "正文\xFF正文", "正文\uFFFD正文", "UTF-8", 1, 0},
+        {"UTF-8 cut in a character", "正\xE6\xAD" "文", "正\uFFFD文", "UTF-8", 1, 0},
+        {"UTF-8 mark and a bad byte", "\xEF\xBB\xBF\xB9\xD8", "\uFFFD\uFFFD", "UTF-8", 2, 0},
+        {"UTF-16 BE without a mark", utf16(u"一、关于开展检查的通知\n2025年", true), "一、关于开展检查的通知\n2025年",
+         "UTF-16BE", 0, 0},
+        {"UTF-16 LE without a mark", utf16(u"标题\r\n正文", false), "标题\r\n正文", "UTF-16LE", 0, 0},
+        {"UTF-16 LE with a mark", "\xFF\xFE" + utf16(u"标题", false), "标题", "UTF-16LE", 0, 0},
+        // Too few zero bytes for UTF-16: a NUL in UTF-8 text.
+        {"UTF-8 with one NUL", std::string("正文正文正文\0x", 20), std::string("正文正文正文\0x", 20), "UTF-8", 0, 0},
+    };
+    for (const auto& c : cases) {
+        DecodedText d = decode_text(c.bytes);
+        EXPECT_EQ(d.text, c.text) << c.what;
+        EXPECT_EQ(d.encoding, c.encoding) << c.what;
+        EXPECT_EQ(d.unreadable, c.unreadable) << c.what;
+        EXPECT_EQ(d.user_defined, c.user_defined) << c.what;
+    }
+}
+
 TEST(Json, ExactSeparatorsAndRawNonAscii) {
     Json j = Json::object();
     j["ok"] = false;
