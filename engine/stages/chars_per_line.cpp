@@ -18,8 +18,6 @@ void run(FormatContext& ctx) {
     const double per_line = read_float(ctx.profile, "chars_per_line", 28);
     if (per_line <= 0) return;
     std::vector<docx::Section> sections = ctx.doc.sections();
-    for (const docx::Section& s : sections)
-        if (s.drop_character_grid()) ctx.log("  > 已去除原文档的字符网格，改为每行 " + std::to_string(std::lround(per_line)) + " 字。");
     std::vector<std::optional<long>> widths;
     for (const docx::Section& s : sections) widths.push_back(s.text_width());
     // Each block's section: a paragraph that carries section properties ends its section.
