@@ -12,6 +12,13 @@
 
 namespace engine::chars_per_line {
 
+namespace {
+
+// Two points at the end of every full line.
+constexpr double kLineEndRoomTwips = 40;
+
+}  // namespace
+
 using docx::Paragraph;
 
 void run(FormatContext& ctx) {
@@ -35,8 +42,11 @@ void run(FormatContext& ctx) {
         if (sections.empty()) continue;
         const auto& width = widths[here];
         if (!width || *width <= 0) continue;
-        // Each character takes one pitch of the line: its own size plus the spacing.
-        p->set_character_pitch_twips(*width / per_line);
+        // Each character takes one pitch of the line: its own size plus the spacing. The pitch
+        // leaves the line's end a little room: a closing mark that cannot begin the next line
+        // hangs past a full line, and LibreOffice drops it from the print when the line was
+        // filled to within about a twip a character.
+        p->set_character_pitch_twips((*width - kLineEndRoomTwips) / per_line);
     }
 }
 

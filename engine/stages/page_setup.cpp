@@ -48,6 +48,7 @@ void place_page_number(const Profile& profile, const docx::Footer& footer, Align
     // A first-line indent the footer's style may carry would shift the number off its place.
     p.set_first_line_indent_chars(0, size);
     create_page_number(profile, p);
+    footer.remove_trailing_blank_paragraphs();
 }
 
 void run(FormatContext& ctx) {

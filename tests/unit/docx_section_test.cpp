@@ -123,6 +123,32 @@ TEST_F(DocxSection, FootersAreCreatedOrInheritedAndSettingsMadeWhenAbsent) {
               std::string::npos) << rels;
 }
 
+// Blank paragraphs at a footer's end go (blanks and spaces alike); a picture, a field or text stops
+// the removal, and paragraphs before a non-blank one stay.
+TEST_F(DocxSection, FooterLosesTheBlankParagraphsAtItsEnd) {
+    const std::string picture = R"(<w:p><w:r><w:drawing/></w:r></w:p>)";
+    const std::string field = R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r></w:p>)";
+    const std::pair<std::string, std::string> cases[] = {
+        {p("— 1 —") + "<w:p/>" + p(" \u3000"), p("— 1 —")},
+        {"<w:p/>" + p("— 1 —") + "<w:p/>", "<w:p/>" + p("— 1 —")},
+        {p("— 1 —") + picture + "<w:p/>", p("— 1 —") + picture},
+        {p("— 1 —") + field, p("— 1 —") + field},
+        {"<w:p/>", ""},
+    };
+    for (const auto& [before, after] : cases) {
+        fixture::DocxPackage s;
+        s.body = p("一") + R"(<w:sectPr><w:footerReference w:type="default" r:id="rIdfooter1"/></w:sectPr>)";
+        s.footers["footer1.xml"] = before;
+        fixture::write_docx(dir / "b.docx", s);
+        auto doc = Document::open(dir / "b.docx");
+        Footer f = doc->sections()[0].footer(HeaderFooterType::Default);
+        f.remove_trailing_blank_paragraphs();
+        std::string children;
+        for (xmlNode* c : xml::element_children(f.element())) children += xml::dump(c);
+        EXPECT_EQ(children, after) << before;
+    }
+}
+
 // The switch for odd and even pages: on is the bare element whatever value it had, off removes it.
 TEST_F(DocxSection, EvenAndOddHeadersSwitchInTheSettings) {
     const std::pair<std::string, bool> read[] = {

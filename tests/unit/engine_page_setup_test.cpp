@@ -332,11 +332,11 @@ TEST_F(PageSetup, OldPageNumberControlIsReplaced) {
         std::vector<std::string> texts_after;  // the footer's paragraphs' texts afterwards
         size_t number_at;                     // which of them is the page number
     } cases[] = {
-        {"a control holding a PAGE field, before an empty paragraph",
+        {"a control holding a PAGE field, before an empty paragraph that goes",
          control(R"(<w:id w:val="373269536"/>)",
                  R"(<w:p><w:pPr><w:pStyle w:val="Footer"/><w:jc w:val="center"/></w:pPr>)" + page_field + "</w:p>") +
              p("", R"(<w:pStyle w:val="Footer"/>)"),
-         {"— 1 —", ""}, 0},
+         {"— 1 —"}, 0},
         {"a gallery block after other footer text", p("办公室") + control(gallery, p("页码")), {"办公室", "— 1 —"}, 1},
         {"a simple field, and a second page-number control",
          control("", R"(<w:p><w:fldSimple w:instr=" page \* arabic "><w:r><w:t>2</w:t></w:r></w:fldSimple></w:p>)") +
