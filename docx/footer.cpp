@@ -18,6 +18,18 @@ Paragraph Footer::add_paragraph() const {
     return Paragraph(p);
 }
 
+void Footer::remove_trailing_blank_paragraphs() const {
+    for (;;) {
+        std::vector<xmlNode*> children = xml::element_children(part_->root());
+        if (children.empty() || xml::w_name(children.back()) != "p") return;
+        Paragraph p(children.back());
+        if (!text::is_blank(p.text()) || p.has_drawing_or_picture() || p.has_embedded_object() ||
+            p.has_field_codes())
+            return;
+        xml::remove(children.back());
+    }
+}
+
 namespace {
 
 // True when a field instruction names the PAGE field (" PAGE   \\* MERGEFORMAT ", "page").

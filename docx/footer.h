@@ -26,6 +26,10 @@ public:
     // page-number controls go, so the footer shows one number. Without any, the footer's first
     // paragraph, or a new one when it has none.
     Paragraph page_number_paragraph() const;
+    // Removes the paragraphs at the footer's end that show nothing (no visible text, picture,
+    // object or field): the footer's last line sits at the footer distance, and a blank line
+    // under the page number would lift the number by its height.
+    void remove_trailing_blank_paragraphs() const;
     xmlNode* element() const;
 
 private:

@@ -1,4 +1,4 @@
-// Sections: page size and margins, the character grid, and the footers serving their pages.
+// Sections: page size and margins, the document grid, and the footers serving their pages.
 #include "docx/section.h"
 
 #include "docx/document.h"
@@ -58,13 +58,18 @@ std::optional<long> Section::text_width() const {
     return *w - margin(PageMargin::Left).value_or(0) - margin(PageMargin::Right).value_or(0);
 }
 
-bool Section::drop_character_grid() const {
+bool Section::remove_document_grid() const {
     xmlNode* grid = xml::first_child(sectPr_, "w:docGrid");
-    auto type = grid ? xml::attr(grid, "w:type") : std::nullopt;
-    if (!type || (*type != "linesAndChars" && *type != "snapToChars")) return false;
-    xml::set_attr(grid, "w:type", "lines");
-    xml::remove_attr(grid, "w:charSpace");
-    return true;
+    if (!grid) return false;
+    auto type = xml::attr(grid, "w:type");
+    const bool snapped = type && *type != "default";
+    xml::remove(grid);
+    return snapped;
+}
+
+bool Section::has_title_page() const {
+    xmlNode* e = xml::first_child(sectPr_, "w:titlePg");
+    return e && detail::is_on(e);
 }
 
 bool Section::has_own_footer(HeaderFooterType type) const {

@@ -1,4 +1,4 @@
-// A section (w:sectPr): page size and margins, the character grid, and the footers serving its pages.
+// A section (w:sectPr): page size and margins, the document grid, and the footers serving its pages.
 #pragma once
 
 #include <libxml/tree.h>
@@ -31,9 +31,13 @@ public:
     // The width of the text area: page width less the left and right margins; nullopt when the
     // section gives no page width.
     std::optional<long> text_width() const;
-    // A grid that places characters ("linesAndChars", "snapToChars") becomes a line grid with its
-    // line pitch kept; tells whether there was one.
-    bool drop_character_grid() const;
+    // Removes the document grid (w:docGrid), so lines take the heights their paragraphs give and
+    // characters their own widths; tells whether there was a grid that snapped lines or characters
+    // (a w:docGrid without a type, or of type "default", snaps nothing).
+    bool remove_document_grid() const;
+
+    // Whether the section's first page has headers and footers of its own (w:titlePg on).
+    bool has_title_page() const;
 
     // The footer that serves this section's pages of the given type: its own, else the one it
     // inherits from the nearest earlier section, else a new one made for it.

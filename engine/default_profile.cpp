@@ -33,6 +33,7 @@ const Profile& default_profile() {
         c["subtitle_size"] = 16;
         c["title_line_spacing"] = 33;
         c["subtitle_line_spacing"] = 33;
+        c["indent_flush_body"] = true;
         c["left_indent_cm"] = 0.0;
         c["right_indent_cm"] = 0.0;
         c["set_outline"] = true;

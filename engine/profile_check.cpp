@@ -129,6 +129,7 @@ const std::vector<std::pair<std::string, std::string>>& profile_key_labels() {
         {"subtitle_size", "副标题字号"},
         {"title_line_spacing", "标题行距"},
         {"subtitle_line_spacing", "副标题行距"},
+        {"indent_flush_body", "顶格正文也缩进两字"},
         {"left_indent_cm", "左缩进"},
         {"right_indent_cm", "右缩进"},
         {"set_outline", "大纲级别"},

@@ -26,7 +26,7 @@ const Settings = (() => {
       ['font', 'attachment'], ['font', 'table_caption'], ['font', 'figure_caption'], ['font', 'page_number'],
       ['font', 'letterhead'], 'use_custom_english_font', 'english_font'] },
     { title: '行距与缩进', rows: ['line_spacing', 'title_line_spacing', 'subtitle_line_spacing',
-      'chars_per_line', 'left_indent_cm', 'right_indent_cm'] },
+      'chars_per_line', 'indent_flush_body', 'left_indent_cm', 'right_indent_cm'] },
     { title: '页面与页码', rows: ['margin_top', 'margin_bottom', 'margin_left', 'margin_right',
       'footer_distance', 'force_a4', 'page_number_align', 'page_number_inset_chars'] },
     { title: '识别与规范', rows: ['recognize_official_elements', 'normalize_punctuation',
@@ -40,6 +40,7 @@ const Settings = (() => {
   const HINTS = {
     line_spacing: '固定值行距，公文正文的标准是 28 磅',
     chars_per_line: '正文每行排多少个字；0 表示不调整',
+    indent_flush_body: '原文顶格书写的正文段落也首行缩进两字；关闭时保持顶格',
     left_indent_cm: '整段文字离左边距的距离（不是首行缩进），一般为 0',
     right_indent_cm: '整段文字离右边距的距离，一般为 0',
     footer_distance: '页码所在的页脚离纸张下边缘的距离',

@@ -12,14 +12,19 @@
 
 namespace engine::chars_per_line {
 
+namespace {
+
+// Two points at the end of every full line.
+constexpr double kLineEndRoomTwips = 40;
+
+}  // namespace
+
 using docx::Paragraph;
 
 void run(FormatContext& ctx) {
     const double per_line = read_float(ctx.profile, "chars_per_line", 28);
     if (per_line <= 0) return;
     std::vector<docx::Section> sections = ctx.doc.sections();
-    for (const docx::Section& s : sections)
-        if (s.drop_character_grid()) ctx.log("  > 已去除原文档的字符网格，改为每行 " + std::to_string(std::lround(per_line)) + " 字。");
     std::vector<std::optional<long>> widths;
     for (const docx::Section& s : sections) widths.push_back(s.text_width());
     // Each block's section: a paragraph that carries section properties ends its section.
@@ -37,8 +42,11 @@ void run(FormatContext& ctx) {
         if (sections.empty()) continue;
         const auto& width = widths[here];
         if (!width || *width <= 0) continue;
-        // Each character takes one pitch of the line: its own size plus the spacing.
-        p->set_character_pitch_twips(*width / per_line);
+        // Each character takes one pitch of the line: its own size plus the spacing. The pitch
+        // leaves the line's end a little room: a closing mark that cannot begin the next line
+        // hangs past a full line, and LibreOffice drops it from the print when the line was
+        // filled to within about a twip a character.
+        p->set_character_pitch_twips((*width - kLineEndRoomTwips) / per_line);
     }
 }
 

@@ -81,6 +81,27 @@ RunLook look_of(const Run& r) {
 void format_level2_heading(const FormatContext& ctx, const Paragraph& p, const std::string& left,
                            const std::string& stripped);
 
+// The last paragraph no earlier stage claimed whose text ends a sentence (closing quotes and
+// brackets after the mark allowed).
+std::optional<size_t> last_sentence_end(const FormatContext& ctx) {
+    static const std::u32string closers = U"”’」』）)\"'";
+    static const std::u32string enders = U"。！？；：…!?;:";
+    for (size_t i = std::min(ctx.blocks.size(), ctx.roles.size()); i-- > 0;) {
+        if (ctx.claimed(i)) continue;
+        const auto* p = std::get_if<Paragraph>(&ctx.blocks[i]);
+        if (!p) continue;
+        const std::string stripped = trim_text(p->text()).stripped;
+        size_t end = stripped.size();
+        char32_t c = 0;
+        while (end > 0) {
+            c = text::decode_before(stripped, end);
+            if (closers.find(c) == std::u32string::npos) break;
+        }
+        if (c && enders.find(c) != std::u32string::npos) return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void run(FormatContext& ctx) {
@@ -99,6 +120,11 @@ void run(FormatContext& ctx) {
         if (!body_size) body_size = read_number(ctx.profile, "body_size");
         apply_font_to_runs(ctx.profile, p, *body_font, *body_size, ctx.apply_color);
     };
+
+    // Body paragraphs typed flush left get the standard indent too when the profile says so, up to
+    // the last one that ends a sentence: lines after it that no stage recognised stay as they are.
+    const bool indent_flush = read_flag_or(ctx.profile, "indent_flush_body", true);
+    const std::optional<size_t> last_sentence = indent_flush ? last_sentence_end(ctx) : std::nullopt;
 
     size_t i = 0;
     while (i < n) {
@@ -261,7 +287,8 @@ void run(FormatContext& ctx) {
                 body_fonts(p);
                 p.set_alignment(Align::Justify);
                 reset_pagination(p);
-            } else if ((!first_line || *first_line == 0) && t.leading == 0) {
+            } else if ((!first_line || *first_line == 0) && t.leading == 0 &&
+                       !(indent_flush && last_sentence && i <= *last_sentence)) {
                 ctx.log("段落 " + nb + ": 正文 (保留0缩进)" + quoted(t.preview));
                 body_fonts(p);
                 p.set_alignment(Align::Justify);

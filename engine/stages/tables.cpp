@@ -176,7 +176,32 @@ bool is_short_text(const std::string& s, double max_len) {
     return n >= 1 && limit >= 1 && n <= static_cast<size_t>(limit);
 }
 
+void release_exact_row_heights(FormatContext& ctx) {
+    size_t released = 0;
+    for (const Table& table : ctx.doc.tables())
+        for (const Row& row : table.rows()) {
+            if (row.height_rule() != "exact") continue;
+            auto height = row.height_twips();
+            if (!height) continue;
+            bool has_text = false;
+            for (const Cell& cell : row.cells())
+                if (!text::is_blank(cell_text(cell))) {
+                    has_text = true;
+                    break;
+                }
+            // A row without text keeps its exact height: thin rows that only draw rules stay thin.
+            if (!has_text) continue;
+            row.set_height(*height, docx::HeightRule::AtLeast);
+            ++released;
+        }
+    if (released)
+        ctx.log("  > " + std::to_string(released) + " 个表格行的固定行高改为最小行高，避免文字被裁去。");
+}
+
 void run(FormatContext& ctx) {
+    // Text set larger than the source's no longer fits a row of exact height, and the print cuts it
+    // off; a row of at least that height grows instead and looks the same where the text fits.
+    release_exact_row_heights(ctx);
     if (!read_flag_or(ctx.profile, "enable_table_formatting", false)) {
         ctx.log("表格自动调整未启用，跳过表格内容格式化。");
         return;

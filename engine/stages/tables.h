@@ -1,5 +1,6 @@
-// The tables stage (when the profile switches it on): one uniform look for every table of the
-// document, and the pure helpers it is made of.
+// The tables stage: rows of exact height that hold text become rows of at least that height (always);
+// when the profile switches it on, one uniform look for every table of the document; and the pure
+// helpers it is made of.
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@
 namespace engine::tables {
 
 void run(FormatContext& ctx);
+
+// Every table row of exact height with visible text becomes a row of at least that height.
+void release_exact_row_heights(FormatContext& ctx);
 
 // Column widths in proportion to the widest text of each column, each share kept within
 // [min_pct, max_pct] before the last rescale.

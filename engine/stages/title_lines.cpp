@@ -31,10 +31,23 @@ void format_lines(FormatContext& ctx, const std::vector<size_t>& titles,
     style(subtitles, "开始格式化副标题（共 ", "副标题行", false);
 }
 
+void clear_bold(const FormatContext& ctx) {
+    for (size_t i = 0; i < ctx.blocks.size() && i < ctx.roles.size(); ++i) {
+        if (ctx.roles[i] != Role::Title && ctx.roles[i] != Role::Letterhead) continue;
+        const auto* p = std::get_if<Paragraph>(&ctx.blocks[i]);
+        if (!p) continue;
+        for (const docx::Run& r : p->runs())
+            if (r.bold().value_or(false)) r.set_bold(false);
+    }
+}
+
 void run(FormatContext& ctx) {
     ctx.log("预扫描完成，开始逐段格式化...");
     ctx.log(read_flag(ctx.profile, "set_outline") ? "【大纲级别设置已启用】" : "【大纲级别设置已禁用】");
     format_lines(ctx, ctx.titles, ctx.subtitles);
+    // The title and letterhead fonts are heavy designs of their own; the bold a run kept from the
+    // source would thicken them further.
+    clear_bold(ctx);
 }
 
 }  // namespace engine::title_lines

@@ -121,8 +121,9 @@ TEST(OfficialWorker, StandardNoticeGetsEveryElementAndItsRole) {
             EXPECT_EQ(it.align, "center") << it.t;
         }
     }
-    // Body lines hold 28 characters: 16 pt characters a quarter point closer (-5 twentieths).
-    EXPECT_EQ(w->para("为进一步").runs()[0].character_spacing_twips(), -5);
+    // Body lines hold 28 characters: 16 pt characters 0.3 pt closer (-6 twentieths), which leaves
+    // two points at the end of the 156 mm line.
+    EXPECT_EQ(w->para("为进一步").runs()[0].character_spacing_twips(), -6);
     EXPECT_FALSE(head.runs()[0].character_spacing_twips().has_value());
 }
 

@@ -41,20 +41,25 @@ TEST_F(DocxSection, MarginsAndPageSizeWriteTheirAttributesWhereTheyAre) {
     secs[0].set_margin(PageMargin::Right, 1474);
     secs[0].set_margin(PageMargin::Footer, 1417);
     secs[0].set_page_size(11906, 16838);
-    EXPECT_TRUE(secs[0].drop_character_grid());
+    EXPECT_TRUE(secs[0].remove_document_grid());
+    EXPECT_FALSE(secs[0].remove_document_grid());
     EXPECT_EQ(xml::dump(secs[0].element()),
               R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838" w:orient="landscape"/>)"
               R"(<w:pgMar w:top="2098" w:bottom="1984" w:left="1587" w:right="1474" w:footer="1417"/>)"
-              R"(<w:cols w:space="425"/><w:docGrid w:type="lines" w:linePitch="579"/></w:sectPr>)");
+              R"(<w:cols w:space="425"/></w:sectPr>)");
 
     // The last one keeps its attributes' order; the string form of a side writes the same.
     secs[1].set_margin("footer", 992);
     secs[1].set_margin(PageMargin::Left, 1587);
     secs[1].set_margin(PageMargin::Gutter, 0);
-    EXPECT_FALSE(secs[1].drop_character_grid());
     EXPECT_EQ(xml::dump(secs[1].element()),
               R"(<w:sectPr><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1587" w:header="851" )"
               R"(w:footer="992" w:gutter="0"/><w:docGrid w:type="lines" w:linePitch="312"/></w:sectPr>)");
+    // A line grid snaps lines too; a grid of type "default" snaps nothing but goes as well.
+    EXPECT_TRUE(secs[1].remove_document_grid());
+    EXPECT_EQ(xml::dump(secs[1].element()),
+              R"(<w:sectPr><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1587" w:header="851" )"
+              R"(w:footer="992" w:gutter="0"/></w:sectPr>)");
 
     EXPECT_EQ(secs[1].margin(PageMargin::Header), 851);
     EXPECT_EQ(secs[1].margin("right"), 1800);
@@ -116,6 +121,32 @@ TEST_F(DocxSection, FootersAreCreatedOrInheritedAndSettingsMadeWhenAbsent) {
               std::string::npos) << rels;
     EXPECT_NE(rels.find(R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" Target="settings.xml"/>)"),
               std::string::npos) << rels;
+}
+
+// Blank paragraphs at a footer's end go (blanks and spaces alike); a picture, a field or text stops
+// the removal, and paragraphs before a non-blank one stay.
+TEST_F(DocxSection, FooterLosesTheBlankParagraphsAtItsEnd) {
+    const std::string picture = R"(<w:p><w:r><w:drawing/></w:r></w:p>)";
+    const std::string field = R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r></w:p>)";
+    const std::pair<std::string, std::string> cases[] = {
+        {p("— 1 —") + "<w:p/>" + p(" \u3000"), p("— 1 —")},
+        {"<w:p/>" + p("— 1 —") + "<w:p/>", "<w:p/>" + p("— 1 —")},
+        {p("— 1 —") + picture + "<w:p/>", p("— 1 —") + picture},
+        {p("— 1 —") + field, p("— 1 —") + field},
+        {"<w:p/>", ""},
+    };
+    for (const auto& [before, after] : cases) {
+        fixture::DocxPackage s;
+        s.body = p("一") + R"(<w:sectPr><w:footerReference w:type="default" r:id="rIdfooter1"/></w:sectPr>)";
+        s.footers["footer1.xml"] = before;
+        fixture::write_docx(dir / "b.docx", s);
+        auto doc = Document::open(dir / "b.docx");
+        Footer f = doc->sections()[0].footer(HeaderFooterType::Default);
+        f.remove_trailing_blank_paragraphs();
+        std::string children;
+        for (xmlNode* c : xml::element_children(f.element())) children += xml::dump(c);
+        EXPECT_EQ(children, after) << before;
+    }
 }
 
 // The switch for odd and even pages: on is the bare element whatever value it had, off removes it.

@@ -11,13 +11,14 @@
 using namespace engine;
 namespace fs = std::filesystem;
 
-TEST(Profile, DefaultHoldsTheFiftyTwoKeysInOrder) {
+TEST(Profile, DefaultHoldsTheFiftyThreeKeysInOrder) {
     const Profile& c = default_profile();
-    ASSERT_EQ(c.size(), 52u);
+    ASSERT_EQ(c.size(), 53u);
     EXPECT_EQ(c.begin().key(), "page_number_align");
     EXPECT_EQ(std::next(c.begin()).key(), "page_number_inset_chars");
     EXPECT_EQ((--c.end()).key(), "chars_per_line");
     EXPECT_TRUE(c["recognize_official_elements"].is_boolean());
+    EXPECT_EQ(c["indent_flush_body"], true);
     EXPECT_TRUE(c["letterhead_size"].is_number_integer());
     EXPECT_TRUE(c["chars_per_line"].is_number_integer());
     EXPECT_EQ(c["blank_line_mode"], kDefaultBlankLineMode);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/stages/page_setup.h"
 #include "tests/support/engine_pages_support.h"
 
@@ -211,7 +213,7 @@ TEST_F(PageSetup, ThreeSectionsWithInheritedAndMissingFooters) {
     EXPECT_EQ(eng->logs, (std::vector<std::string>{kLog, kA4Log}));
 }
 
-TEST_F(PageSetup, CentredLeavesTheOddEvenSettingAlone) {
+TEST_F(PageSetup, CentredNumbersAlsoServeEvenFootersTheDocumentKeeps) {
     fixture::DocxPackage pkg;
     pkg.body = p("正文") + sect(footer_ref("default", "footer1") + footer_ref("even", "footer2"));
     pkg.footers["footer1.xml"] = p("旧页码");
@@ -223,7 +225,8 @@ TEST_F(PageSetup, CentredLeavesTheOddEvenSettingAlone) {
     auto odd = s.footer("default").paragraphs();
     ASSERT_EQ(odd.size(), 1u);
     expect_page_number(odd[0], "center");
-    EXPECT_EQ(s.footer("even").paragraphs()[0].text(), "旧偶数页");
+    // The document shows even pages' own footers: they get the centred number too.
+    expect_page_number(s.footer("even").paragraphs()[0], "center");
     EXPECT_TRUE(doc->even_and_odd_headers());
 
     // Without the setting before, none is added and no even footer appears.
@@ -251,17 +254,47 @@ TEST_F(PageSetup, OtherLayoutValuesLeaveFootersAlone) {
     }
 }
 
-TEST_F(PageSetup, FirstPageFooterStays) {
+// A first page with a footer of its own shows that footer: it gets the number of an odd page (or
+// the centred one); a section without the title-page switch keeps its first-page footer as it is.
+TEST_F(PageSetup, FirstPageFooterGetsTheNumberWhenTheSectionShowsIt) {
     fixture::DocxPackage pkg;
     pkg.body =
         p("正文") + sect(footer_ref("first", "footer2") + footer_ref("default", "footer1") + "<w:titlePg/>");
     pkg.footers["footer1.xml"] = p("旧");
     pkg.footers["footer2.xml"] = p("首页页脚");
     run(pkg);
+    save();
+    expect_page_number(doc->sections()[0].footer("first").paragraphs()[0], "right");
+    expect_page_number(doc->sections()[0].footer("default").paragraphs()[0], "right");
+
+    run(pkg, false, {{"page_number_align", "居中"}});
+    expect_page_number(doc->sections()[0].footer("first").paragraphs()[0], "center");
+
+    pkg.body = p("正文") + sect(footer_ref("first", "footer2") + footer_ref("default", "footer1") +
+                                R"(<w:titlePg w:val="0"/>)");
+    run(pkg);
     auto parts = save();
     EXPECT_NE(parts["word/footer2.xml"].find("首页页脚"), std::string::npos);
     EXPECT_EQ(parts["word/footer2.xml"].find("PAGE"), std::string::npos);
-    expect_page_number(doc->sections()[0].footer("default").paragraphs()[0], "right");
+}
+
+// The source's grid (a line grid of 15.6 pt, a character grid) would snap the body's 28-point lines in
+// LibreOffice: every section loses it, whatever input it came from.
+TEST_F(PageSetup, EverySectionLosesItsDocumentGrid) {
+    fixture::DocxPackage pkg;
+    pkg.body = R"(<w:p><w:pPr>)" + sect(R"(<w:docGrid w:type="linesAndChars" w:linePitch="579" w:charSpace="-842"/>)") +
+               "</w:pPr>" + fixture::r("第一节") + "</w:p>" + p("第二节") +
+               sect(R"(<w:docGrid w:type="lines" w:linePitch="312"/>)");
+    for (bool from_txt : {false, true}) {
+        run(pkg, from_txt);
+        auto parts = save();
+        EXPECT_EQ(parts["word/document.xml"].find("docGrid"), std::string::npos) << from_txt;
+        EXPECT_EQ(std::count(eng->logs.begin(), eng->logs.end(), "  > 已去除原文档的文档网格，行距以各段设置为准。"), 1);
+    }
+    // A document without a grid says nothing about one.
+    pkg.body = p("正文") + sect("");
+    run(pkg);
+    EXPECT_EQ(std::count(eng->logs.begin(), eng->logs.end(), "  > 已去除原文档的文档网格，行距以各段设置为准。"), 0);
 }
 
 TEST_F(PageSetup, MissingOrWrongRequiredKeysFail) {
@@ -299,11 +332,11 @@ TEST_F(PageSetup, OldPageNumberControlIsReplaced) {
         std::vector<std::string> texts_after;  // the footer's paragraphs' texts afterwards
         size_t number_at;                     // which of them is the page number
     } cases[] = {
-        {"a control holding a PAGE field, before an empty paragraph",
+        {"a control holding a PAGE field, before an empty paragraph that goes",
          control(R"(<w:id w:val="373269536"/>)",
                  R"(<w:p><w:pPr><w:pStyle w:val="Footer"/><w:jc w:val="center"/></w:pPr>)" + page_field + "</w:p>") +
              p("", R"(<w:pStyle w:val="Footer"/>)"),
-         {"— 1 —", ""}, 0},
+         {"— 1 —"}, 0},
         {"a gallery block after other footer text", p("办公室") + control(gallery, p("页码")), {"办公室", "— 1 —"}, 1},
         {"a simple field, and a second page-number control",
          control("", R"(<w:p><w:fldSimple w:instr=" page \* arabic "><w:r><w:t>2</w:t></w:r></w:fldSimple></w:p>)") +

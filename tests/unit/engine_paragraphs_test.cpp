@@ -254,6 +254,29 @@ TEST(ParagraphPass, TextInputBodyAlwaysGetsTheStandardIndentAndNoColour) {
     EXPECT_EQ(st->text(2), "六个空格");
 }
 
+// Body paragraphs typed flush left get the standard indent up to the last one that ends a sentence;
+// the unrecognised lines after it, centred and right-aligned ones and, with the switch off, every
+// flush-left paragraph keep their layout.
+TEST(ParagraphPass, FlushLeftBodyIsIndentedUpToTheLastSentence) {
+    const std::string body = p("一、总则") + p("各单位要高度重视") + p("认真组织实施。") + p("居中说明", kCenter) +
+                             p("请于月底前报送（见附表）。”") + p("联系人：张三") + p("电话：12345678");
+    const std::string flush = "<w:pPr>" + kReset + kSpacing + kBoth + "</w:pPr>";
+    auto on = run_stages(body);
+    EXPECT_EQ(on->ppr(1), standard());
+    EXPECT_EQ(on->ppr(2), standard());
+    EXPECT_EQ(on->ppr(3), "<w:pPr>" + kReset + kSpacing + kCenter + "</w:pPr>");
+    EXPECT_EQ(on->ppr(4), standard());  // the mark before closing brackets and quotes ends the sentence
+    EXPECT_EQ(on->ppr(5), flush);
+    EXPECT_EQ(on->ppr(6), flush);
+    EXPECT_EQ(lines_of(on->logs, 5), std::vector<std::string>{"段落 5: 正文 (应用标准缩进) - \"请于月底前报送（见附表）。”...\""});
+
+    engine::Profile cfg = engine::default_profile();
+    cfg["indent_flush_body"] = false;
+    auto off = run_stages(body, false, cfg);
+    for (size_t i : {1, 2, 4, 5, 6}) EXPECT_EQ(off->ppr(i), flush) << i;
+    EXPECT_EQ(lines_of(off->logs, 2), std::vector<std::string>{"段落 2: 正文 (保留0缩进) - \"各单位要高度重视...\""});
+}
+
 TEST(ParagraphPass, OutlineSwitchOffWritesNoLevel) {
     engine::Profile cfg = engine::default_profile();
     cfg["set_outline"] = false;
@@ -345,7 +368,7 @@ TEST(Attachments, MarkerBlankAndCentredTitleInADocument) {
     EXPECT_EQ(st->runs(3), std::vector<std::string>{run_of("XX工作方案", "方正小标宋简体", 44)});
     EXPECT_EQ(st->ppr(4), "<w:pPr>" + kReset + title_spacing + kCenter + "</w:pPr>");
     EXPECT_EQ(st->runs(4), std::vector<std::string>{run_of("（试行）", H2)});
-    EXPECT_EQ(lines_of(st->logs, 6).at(0), "段落 6: 正文 (保留0缩进) - \"正文。...\"");
+    EXPECT_EQ(lines_of(st->logs, 6).at(0), "段落 6: 正文 (应用标准缩进) - \"正文。...\"");
 }
 
 TEST(Attachments, ParagraphsBetweenMarkerAndAFarCentredTitleAreLeftAlone) {

@@ -351,6 +351,31 @@ TEST_F(Tables, SwitchedOffNoTablesEmptyTablesAndExistingProperties) {
                                                "tblCellMar"}));
 }
 
+// Rows of exact height that hold text become rows of at least that height, with table formatting on
+// or off, so text set larger than the source's grows the row instead of being cut off in print; rows
+// without text (thin rules drawn as rows) keep their exact height, other rules stay.
+TEST_F(Tables, ExactRowsWithTextBecomeAtLeastWhateverTheSwitch) {
+    const std::string row_text = R"(<w:tr><w:trPr><w:trHeight w:val="300" w:hRule="exact"/></w:trPr>)"
+                                 R"(<w:tc><w:p><w:r><w:t>智能工厂实验室研发工程师</w:t></w:r></w:p></w:tc></w:tr>)";
+    const std::string row_rule = R"(<w:tr><w:trPr><w:trHeight w:val="60" w:hRule="exact"/></w:trPr>)"
+                                 R"(<w:tc><w:p/></w:tc></w:tr>)";
+    const std::string row_least = R"(<w:tr><w:trPr><w:trHeight w:val="400"/></w:trPr>)"
+                                  R"(<w:tc><w:p><w:r><w:t>乙</w:t></w:r></w:p></w:tc></w:tr>)";
+    for (bool on : {false, true}) {
+        auto doc = format("<w:tbl>" + row_text + row_rule + row_least + "</w:tbl>", {{"enable_table_formatting", on},
+                                                                                   {"table_row_height_cm", 0}});
+        auto rows = doc->tables()[0].rows();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(harness::node_xml(xml::first_child(rows[0].element(), "w:trPr")),
+                  R"(<w:trPr><w:trHeight w:val="300" w:hRule="atLeast"/></w:trPr>)") << on;
+        EXPECT_EQ(harness::node_xml(xml::first_child(rows[1].element(), "w:trPr")),
+                  R"(<w:trPr><w:trHeight w:val="60" w:hRule="exact"/></w:trPr>)") << on;
+        EXPECT_EQ(harness::node_xml(xml::first_child(rows[2].element(), "w:trPr")),
+                  R"(<w:trPr><w:trHeight w:val="400"/></w:trPr>)") << on;
+        EXPECT_EQ(eng->logs.front(), "  > 1 个表格行的固定行高改为最小行高，避免文字被裁去。") << on;
+    }
+}
+
 TEST_F(Tables, ThePipelineFormatsTablesOnlyWhenTheProfileAsks) {
     auto in = dir / "表格.docx";
     fixture::write_body(in, pages::table_xml(kWorkedExample));

@@ -274,6 +274,23 @@ TEST(TitleLines, GetTheTitleAndSubtitleStylesWithTheirLogLines) {
     for (int n : {2, 3, 5}) EXPECT_TRUE(st->lines_starting("块 " + std::to_string(n) + ":").empty());
 }
 
+// The title font and the letterhead are heavy designs: the bold their runs kept from the source goes,
+// on the title as on the letterhead; a bold body run keeps it.
+TEST(TitleLines, TitlesAndLetterheadsLoseTheirBold) {
+    const std::string red_bold = R"(<w:b/><w:color w:val="FF0000"/><w:sz w:val="72"/>)";
+    auto st = run_stages(p("XX市人民政府文件", kCenter, red_bold) + p("") +
+                         p("关于印发工作方案的通知", kCenter, kTitleRpr + "<w:b/>") + p("各单位：") +
+                         p("正文加粗", "", "<w:b/>"));
+    ASSERT_EQ(st->roles.at(0), engine::Role::Letterhead);
+    ASSERT_EQ(st->roles.at(2), engine::Role::Title);
+    for (size_t i : {0, 2})
+        for (const std::string& r : st->runs(i)) {
+            EXPECT_NE(r.find(R"(<w:b w:val="0"/>)"), std::string::npos) << r;
+            EXPECT_EQ(r.find("<w:b/>"), std::string::npos) << r;
+        }
+    EXPECT_NE(st->runs(4).at(0).find("<w:b/>"), std::string::npos) << st->runs(4).at(0);
+}
+
 TEST(TitleLines, TextInputTitleIsCentredInTheTitleFontWithoutColour) {
     auto st = run_stages(p("关于印发工作方案的通知") + p("正文内容"), true);
     EXPECT_EQ(st->runs(0), std::vector<std::string>{run_of("关于印发工作方案的通知", "方正小标宋简体", 44, false)});
