@@ -96,7 +96,9 @@ TEST(WineInstaller, SilentInstallFormatsAFileAndSilentUninstallRemovesIt) {
     // By default the data stays; with /REMOVEDATA it goes, the chosen folder never.
     for (bool remove_data : {false, true}) {
         SCOPED_TRACE(remove_data ? "/REMOVEDATA" : "default");
-        if (remove_data) ASSERT_EQ(winetest::run_wine({winetest::to_windows(setup), "/S"}).status, 0);
+        if (remove_data) {  // installed again: the first round uninstalled it
+            ASSERT_EQ(winetest::run_wine({winetest::to_windows(setup), "/S"}).status, 0);
+        }
         std::vector<std::string> args = {winetest::to_windows(dir / "uninstall.exe"), "/S"};
         if (remove_data) args.push_back("/REMOVEDATA");
         fixture::Ran uninstall = winetest::run_wine(args);
