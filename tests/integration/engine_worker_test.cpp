@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "docx/document.h"
+#include "docx/numbering.h"
 #include "tests/support/docx_fixture.h"
 #include "tests/support/engine_worker.h"
 #include "text/unicode.h"
@@ -140,7 +141,8 @@ TEST(EngineWorker, RealisticNoticeComesOutInTheHouseStyle) {
 }
 
 // Every .docx of the real corpus goes through the worker without an error and without losing a
-// character (whitespace and the kind of brackets aside).
+// character of what a reader of the source sees (whitespace and the kind of brackets aside):
+// automatic list numbers are part of that, and the result holds them as text.
 TEST(EngineWorker, RealDocumentsKeepEveryCharacter) {
     fs::path corpus = QF_CORPUS_DIR;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
@@ -166,6 +168,7 @@ TEST(EngineWorker, RealDocumentsKeepEveryCharacter) {
         ASSERT_EQ(run.status, 0) << run.stderr_text;
         ASSERT_TRUE(run.record.value("ok", false)) << run.stdout_text;
         auto before = docx::Document::open(entry.path());
+        docx::freeze_list_numbers(*before);
         auto after = docx::Document::open(run.record["out"].get<std::string>());
         auto bb = before->blocks(), ab = after->blocks();
         ASSERT_EQ(bb.size(), ab.size());

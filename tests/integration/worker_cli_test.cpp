@@ -39,7 +39,7 @@ TEST_F(WorkerCli, FormatsADocumentAndPrintsTheSuccessRecord) {
     auto rec = text::Json::parse(r.out);
     std::vector<std::string> keys;
     for (auto it = rec.begin(); it != rec.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "out", "name", "preview", "stats"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "out", "name", "preview", "stats", "elements"}));
     EXPECT_EQ(rec["ok"], true);
     EXPECT_EQ(rec["name"], "a.b.docx");
     EXPECT_EQ(rec["out"], (tmp / "plumeth_output" / "a.b.docx").string());
