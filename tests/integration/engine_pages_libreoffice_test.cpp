@@ -2,10 +2,12 @@
 // every page, and formatted tables and normalised punctuation come out as text in its PDF export.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/support/engine_pages_support.h"
@@ -196,4 +198,61 @@ TEST_F(EnginePagesLibreOffice, FormattedTablesAndPunctuationOpenInLibreOffice) {
     const Word *one = find("1"), *head = find("序号");
     ASSERT_TRUE(one && head);
     EXPECT_NEAR((one->x_min + one->x_max) / 2, (head->x_min + head->x_max) / 2, 2.0);
+}
+
+// A document with the source's 15.6-point line grid, a first-page footer of its own with a blank
+// line under it, and body lines that end where a comma must follow: LibreOffice sets 22 lines on a
+// full page, prints every character of the text, and shows the page number on every page, the
+// first one included, at the same height under the text area.
+TEST_F(EnginePagesLibreOffice, TwentyTwoLinesEveryMarkAndANumberOnEveryPage) {
+    fs::path in = dir / "网格.docx";
+    std::string sentence;
+    for (int k = 0; k < 9; ++k) sentence += std::string("各单位要结合实际认真组织学习贯彻落实").substr(0, 3 * (20 + k % 9)) + "，";
+    sentence += "特此通知。";
+    std::string body = p("关于加强管理工作的通知", R"(<w:jc w:val="center"/>)") + p("各单位：");
+    for (int k = 0; k < 12; ++k) body += p(sentence);
+    fixture::DocxPackage pkg;
+    pkg.body = body +
+               R"(<w:sectPr><w:footerReference w:type="first" r:id="rIdfooter1"/><w:pgSz w:w="11906" w:h="16838"/>)"
+               R"(<w:titlePg/><w:docGrid w:type="lines" w:linePitch="312"/></w:sectPr>)";
+    pkg.footers["footer1.xml"] = p("首页") + "<w:p/>";
+    fixture::write_docx(in, pkg);
+    fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    text::Json record = text::Json::parse(run("TMPDIR=" + quoted(tmp) + " " + quoted(QF_BINARY) + " --worker " + quoted(in)));
+    ASSERT_TRUE(record["ok"].get<bool>());
+    fs::path pdf = to_pdf(record["out"].get<std::string>());
+
+    std::string all_text;
+    double width = 0, height = 0;
+    auto pages = words_by_page(run("pdftotext -bbox " + quoted(pdf) + " -"), width, height);
+    ASSERT_GE(pages.size(), 3u);
+    constexpr double kPtPerMm = 72 / 25.4;
+    const double text_bottom = height - 35 * kPtPerMm;
+    std::vector<double> number_tops;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::set<long> line_tops;
+        for (const Word& w : pages[i]) {
+            if (w.y_min < text_bottom) {
+                line_tops.insert(std::lround(w.y_min));
+                all_text += w.text;
+            } else if (w.text == std::to_string(i + 1)) {
+                number_tops.push_back(w.y_min - text_bottom);
+            }
+        }
+        if (i == 1) {
+            EXPECT_EQ(line_tops.size(), 22u);  // a full page
+        }
+    }
+    // Every character of the body is printed, the commas at the lines' ends included.
+    size_t commas = 0;
+    for (size_t at = 0; (at = all_text.find("，", at)) != std::string::npos; at += 3) ++commas;
+    EXPECT_EQ(commas, 12u * 9u);
+    // A number on every page, the first included, each as far below the text area. The word box
+    // pdftotext gives starts at the font's ascent, above the dash's ink (which sits 7 mm under the
+    // text area): the box's top is a few millimetres under the text area, never inside it.
+    ASSERT_EQ(number_tops.size(), pages.size());
+    for (double top : number_tops) EXPECT_NEAR(top, number_tops.front(), 0.5);
+    EXPECT_GT(number_tops.front() / kPtPerMm, 3.0);
+    EXPECT_LT(number_tops.front() / kPtPerMm, 9.0);
 }
