@@ -28,7 +28,6 @@ std::string absolute_for_automation(const std::string& path) {
     return platform::path_string(p.make_preferred());
 }
 
-
 }  // namespace
 
 // The first bytes decide over the name: a Word file named .txt or .md is formatted as the Word
@@ -50,10 +49,6 @@ std::string Intake::extension_by_content(const std::string& input_path, const st
     }
     return ext;
 }
-
-namespace {
-
-}  // namespace
 
 void require_regular_file(const std::string& path) {
     std::error_code ec;

@@ -188,11 +188,7 @@ text::Json format_one(const std::string& src_path, std::vector<std::string>& log
     record["preview"] = std::move(preview);
     record["stats"] = std::move(stats);
     record["elements"] = std::move(elements);
-    if (!warnings.empty()) {
-        text::Json list = text::Json::array();
-        for (const auto& w : warnings) list.push_back(w);
-        record["warnings"] = std::move(list);
-    }
+    if (!warnings.empty()) record["warnings"] = std::move(warnings);
     return record;
 }
 
